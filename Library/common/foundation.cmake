@@ -1,0 +1,6 @@
+# Library/common: small shared units (ini files, formatting, dates, event loop,
+# platform layers, folder utilities). Static library zcommon.
+file(GLOB ZCOMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+add_library(zcommon STATIC ${ZCOMMON_SOURCES})
+target_include_directories(zcommon PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(zcommon PUBLIC Threads::Threads)

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The project's two commands, each doing all set-up on a fresh Debian 12 machine:
+#   ./build.sh run    build, install a demo root and run the main job on the simulated controller
+#   ./build.sh test   build and run every test (normal build, sanitizer build, short fuzz runs)
+set -euo pipefail
+cd "$(dirname "$0")"
+HERE=$(pwd)
+JOBS=${JOBS:-$(nproc)}
+
+PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libsimpleini-dev libzip-dev clang-14 libclang-rt-14-dev)
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "== installing: ${missing[*]}"
+    local SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+configure_build() {  # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
+cmd_test() {
+  install_packages
+  echo "== build (normal)"
+  configure_build build
+  echo "== tests (normal)"
+  (cd build && ctest --output-on-failure -j "$JOBS" --timeout 300)
+  echo "== build (address+undefined sanitizers, non-window code)"
+  configure_build build-asan -DZARN_SANITIZE=ON -DZARN_BENCH=OFF -DZARN_WITH_WINDOWS=OFF
+  echo "== tests (sanitizers)"
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     ctest --output-on-failure -j "$JOBS" --timeout 600)
+  if [ -d fuzz ] && ls fuzz/*.cmake >/dev/null 2>&1; then
+    echo "== fuzzers (short runs)"
+    CC=clang-14 CXX=clang++-14 configure_build build-fuzz -DZARN_FUZZ=ON -DZARN_TESTS=OFF -DZARN_BENCH=OFF
+    tools/run-fuzzers.sh build-fuzz 20
+  fi
+}
+
+cmd_run() {
+  install_packages
+  configure_build build
+  local root=${ZARN_DEMO_ROOT:-$HERE/build/demo-root}
+  rm -rf "$root"
+  cmake --install build --prefix "$root" >/dev/null
+  echo "== demo installation in $root"
+  tools/demo.sh "$root"
+}
+
+case "${1:-}" in
+  run) cmd_run ;;
+  test) cmd_test ;;
+  *) echo "usage: $0 run|test"; exit 2 ;;
+esac
