@@ -1,0 +1,59 @@
+// The controller's serial port on termios, with COM numbers mapped to devices by the port map.
+#pragma once
+
+#include <string>
+
+#include "QivCommunication.h"
+
+// Gap allowed between two bytes of a blocking read (Open with a timeout of 1 or more).
+constexpr int SERIAL_INTERVAL_TIMEOUT = 100;
+// The rate at which the device library and the backup tool open every controller port.
+constexpr int SERIAL_DEFAULT_BAUDRATE = 38400;
+
+// One serial port, held exclusively while open: the device is opened without becoming the
+// controlling terminal and is locked (TIOCEXCL and flock), so that a port held by another
+// object or process neither opens nor "exists". Line: 8N1, raw, DTR and RTS on, no flow
+// control. Reads never block with timeout 0; the packet layer waits with WaitReadable.
+class TQivSerial : public TQivCommunication {
+ public:
+  // rootFolder: the installation root; COM n is the device named by key COMn of section
+  // [Ports] in rootFolder/Config/ports.ini. Without a mapping the port does not exist.
+  explicit TQivSerial(std::string rootFolder = {});
+  ~TQivSerial() override;
+
+  void Clear() override;
+  int Read(void* buffer, int size) override;
+  int Write(const void* buffer, int count) override;
+
+  bool Exists(int port) override;
+  bool IsOpen() const override;
+  bool Open(int port, int baudrate, int timeout) override;
+  void Close() override;
+
+  // Waits on the port's file descriptor (poll) instead of sleeping a fixed interval.
+  bool WaitReadable(TEventLoop& loop, int timeoutMs) override;
+
+  // Opens a device by path with the same line settings and locking as Open; for tools that
+  // are given a device rather than a COM number.
+  bool OpenDevice(const std::string& device, int baudrate, int timeout);
+  // The device of a COM number from the port map; empty when the port is not mapped.
+  std::string DevicePath(int port) const;
+
+  int ComPort() const { return FComPort; }
+  int Baudrate() const { return FBaudrate; }
+  const std::string& RootFolder() const { return FRootFolder; }
+
+ protected:
+  int m_Handle = -1;  // -1: closed
+  int FComPort = 0;
+  int FBaudrate = 0;
+
+ private:
+  // Opens and locks the device; -1 when it is missing, no terminal or held by somebody else.
+  static int OpenLocked(const std::string& device);
+  bool SetLine(int baudrate);
+  int ReadWithTimeout(unsigned char* buffer, int size);
+
+  std::string FRootFolder;
+  int m_Timeout = 0;  // total read time-out in ms; below 1: reads return at once
+};

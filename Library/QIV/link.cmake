@@ -1,0 +1,14 @@
+# link: the controller link (byte channel, serial port, packets, command client, executor,
+# parameter files, simulated controller). Static library qivlink.
+# Byte channel, serial port and packets:
+set(QIVLINK_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/QivCommunication.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QivSerial.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QivBinary.cpp
+)
+# Command client, texts, executor, parameter files, simulated controller
+# (list(APPEND QIVLINK_SOURCES ...) here):
+
+add_library(qivlink STATIC ${QIVLINK_SOURCES})
+target_include_directories(qivlink PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(qivlink PUBLIC zcommon)
