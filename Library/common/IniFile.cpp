@@ -1,0 +1,500 @@
+// Ini files on SimpleIni with atomic saves and preserved content (see IniFile.h).
+#include "IniFile.h"
+
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Lines that are neither blank, comment, section nor key=value are handed to SimpleIni as
+// comments carrying this prefix, so that a save writes them back unchanged.
+const std::string RAW_LINE_MARK = ";\x01zarn-raw\x01";
+const char UTF8_BOM[] = "\xEF\xBB\xBF";
+constexpr mode_t NEW_FILE_MODE = 0644;
+constexpr size_t READ_CHUNK = 65536;
+
+std::string TrimWs(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+enum class TLineKind { lkBlank, lkComment, lkEntry, lkRaw };
+
+TLineKind Classify(const std::string& line) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i == line.size()) return TLineKind::lkBlank;
+  const char c = line[i];
+  if (c == ';' || c == '#') return TLineKind::lkComment;
+  if (c == '[') return line.find(']', i) != std::string::npos ? TLineKind::lkEntry : TLineKind::lkRaw;
+  const size_t eq = line.find('=', i);
+  if (eq == std::string::npos || eq == i) return TLineKind::lkRaw;
+  // "<<<" starts multi-line values only when enabled, which it is not: a plain value.
+  return TLineKind::lkEntry;
+}
+
+std::string OneLine(const std::string& s) {
+  // A value with a line break would split into two entries on the next read.
+  std::string r = s;
+  for (char& c : r)
+    if (c == '\r' || c == '\n') c = ' ';
+  return r;
+}
+
+struct TFileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  bool operator==(const TFileStamp& o) const {
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+TFileStamp StampOf(const std::string& path) {
+  TFileStamp s;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime = st.st_mtim;
+  }
+  return s;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& data) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[READ_CHUNK];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+std::string ErrText(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+// ---- number texts ----
+
+bool IniTextToInt(const std::string& text, int& value) {
+  std::string t = TrimWs(text);
+  if (t.empty()) return false;
+  bool neg = false;
+  size_t i = 0;
+  if (t[0] == '-' || t[0] == '+') {
+    neg = t[0] == '-';
+    i = 1;
+  }
+  int base = 10;
+  if (i < t.size() && t[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i >= t.size()) return false;
+  unsigned long long mag = 0;
+  auto [p, ec] = std::from_chars(t.data() + i, t.data() + t.size(), mag, base);
+  if (ec != std::errc() || p != t.data() + t.size()) return false;
+  if (base == 16 && !neg) {
+    // Hex texts are bit patterns: $FFFFFFFF reads as -1 like the host's conversion.
+    if (mag > 0xFFFFFFFFULL) return false;
+    value = static_cast<int>(static_cast<uint32_t>(mag));
+    return true;
+  }
+  if (neg) {
+    if (mag > static_cast<unsigned long long>(INT_MAX) + 1) return false;
+    value = static_cast<int>(-static_cast<long long>(mag));
+  } else {
+    if (mag > static_cast<unsigned long long>(INT_MAX)) return false;
+    value = static_cast<int>(mag);
+  }
+  return true;
+}
+
+bool IniTextToFloat(const std::string& text, double& value) {
+  std::string t = TrimWs(text);
+  if (t.empty()) return false;
+  if (t.find('.') == std::string::npos) {
+    const size_t comma = t.find(',');
+    if (comma != std::string::npos && t.find(',', comma + 1) == std::string::npos) t[comma] = '.';
+  }
+  const char* b = t.data();
+  if (*b == '+') ++b;
+  double v = 0;
+  auto [p, ec] = std::from_chars(b, t.data() + t.size(), v);
+  if (ec != std::errc() || p != t.data() + t.size() || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+std::string IniFloatToText(double value) {
+  if (!std::isfinite(value)) return "0";
+  if (value == 0) return "0";
+  char buf[64];
+  const double mag = std::fabs(value);
+  const bool fixed = mag >= 1e-5 && mag < 1e15;
+  auto res = std::to_chars(buf, buf + sizeof buf, value,
+                           fixed ? std::chars_format::fixed : std::chars_format::scientific);
+  std::string s(buf, res.ptr);
+  for (char& c : s)
+    if (c == 'e') c = 'E';
+  return s;
+}
+
+// ---- the ini object ----
+
+struct TIniFile::TImpl {
+  CSimpleIniA ini{false, false, false};
+  std::string trailer;  // comment and raw lines after the last entry (SimpleIni drops them)
+  bool crlf = true;
+  bool bom = false;
+  bool loadFailed = false;
+  TFileStamp stamp;
+
+  TImpl() { SetOptions(); }
+  void SetOptions() {
+    ini.SetUnicode(false);
+    ini.SetMultiKey(false);
+    ini.SetMultiLine(false);
+    ini.SetQuotes(false);
+    ini.SetSpaces(false);
+  }
+
+  void Clear() {
+    ini.Reset();
+    trailer.clear();
+    loadFailed = false;
+  }
+
+  // Parses text into the SimpleIni model; false on a parse failure.
+  bool Parse(std::string data) {
+    Clear();
+    bom = data.compare(0, 3, UTF8_BOM) == 0;
+    if (bom) data.erase(0, 3);
+    crlf = data.find("\r\n") != std::string::npos || data.find('\n') == std::string::npos;
+
+    std::vector<std::string> lines;
+    {
+      size_t pos = 0;
+      while (pos < data.size()) {
+        size_t nl = data.find('\n', pos);
+        std::string line = data.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        if (nl == std::string::npos) break;
+        pos = nl + 1;
+      }
+    }
+    size_t lastEntry = lines.size();  // index of the last entry line, size() = none
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const TLineKind kind = Classify(lines[i]);
+      if (kind == TLineKind::lkRaw) lines[i] = RAW_LINE_MARK + lines[i];
+      if (kind == TLineKind::lkEntry) lastEntry = i;
+    }
+    std::string body;
+    const size_t bodyEnd = lastEntry == lines.size() ? 0 : lastEntry + 1;
+    for (size_t i = 0; i < bodyEnd; ++i) body += lines[i] + "\n";
+    for (size_t i = bodyEnd; i < lines.size(); ++i) {
+      if (i + 1 == lines.size() && lines[i].empty()) break;  // the final line break
+      trailer += lines[i] + "\n";
+    }
+    // Trailing blank lines carry nothing.
+    while (trailer.size() >= 2 && trailer.compare(trailer.size() - 2, 2, "\n\n") == 0) trailer.pop_back();
+    if (trailer == "\n") trailer.clear();
+    SetOptions();
+    const SI_Error rc = ini.LoadData(body);
+    if (rc < 0) {
+      Clear();
+      loadFailed = true;
+      return false;
+    }
+    return true;
+  }
+
+  std::string Render() const {
+    std::string out;
+    if (ini.Save(out, false) < 0) throw EIniFileError("cannot render ini data");
+    if (!trailer.empty()) {
+      if (!out.empty()) out += "\n";
+      out += trailer;
+    }
+    // SimpleIni separates sections by blank lines of its own; runs of blank lines are
+    // folded into one so that repeated saves do not grow the file.
+    std::string result;
+    if (bom) result = UTF8_BOM;
+    const char* eol = crlf ? "\r\n" : "\n";
+    bool lastBlank = true;  // also drops blank lines at the start
+    size_t pos = 0;
+    while (pos < out.size()) {
+      size_t nl = out.find('\n', pos);
+      if (nl == std::string::npos) nl = out.size();
+      std::string line = out.substr(pos, nl - pos);
+      pos = nl + 1;
+      if (line.compare(0, RAW_LINE_MARK.size(), RAW_LINE_MARK) == 0) line.erase(0, RAW_LINE_MARK.size());
+      const bool blank = Classify(line) == TLineKind::lkBlank;
+      if (blank && lastBlank) continue;
+      lastBlank = blank;
+      result += line;
+      result += eol;
+    }
+    return result;
+  }
+};
+
+TIniFile::TIniFile(std::string path) : TIniFile(std::move(path), true) {}
+
+TIniFile::TIniFile(std::string path, bool writeThrough)
+    : m_FileName(std::move(path)), m_WriteThrough(writeThrough), m_Impl(std::make_unique<TImpl>()) {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  LoadLocked();
+}
+
+TIniFile::~TIniFile() = default;
+
+bool TIniFile::LoadLocked() const {
+  m_Impl->stamp = StampOf(m_FileName);
+  if (!m_Impl->stamp.exists) {
+    m_Impl->Clear();
+    m_Impl->crlf = true;
+    m_Impl->bom = false;
+    return true;
+  }
+  std::string data;
+  if (!ReadWholeFile(m_FileName, data)) {
+    m_Impl->Clear();
+    m_Impl->loadFailed = true;
+    return false;
+  }
+  return m_Impl->Parse(std::move(data));
+}
+
+bool TIniFile::Reload() {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  return LoadLocked();
+}
+
+void TIniFile::Refresh() const {
+  if (!m_WriteThrough) return;
+  if (!(StampOf(m_FileName) == m_Impl->stamp)) LoadLocked();
+}
+
+void TIniFile::CheckWritable() const {
+  if (m_Impl->loadFailed)
+    throw EIniFileError("Unable to write to " + m_FileName + ": the file could not be read");
+}
+
+void TIniFile::Changed() {
+  if (!m_WriteThrough) return;
+  try {
+    SaveLocked();
+  } catch (...) {
+    // Memory must not claim what the disk does not hold.
+    LoadLocked();
+    throw;
+  }
+}
+
+void TIniFile::UpdateFile() {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  SaveLocked();
+}
+
+void TIniFile::SaveLocked() {
+  CheckWritable();
+  const std::string text = m_Impl->Render();
+
+  // Replace a symbolic link's target, not the link.
+  std::string target = m_FileName;
+  {
+    struct stat lst {};
+    if (lstat(m_FileName.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+      char* real = realpath(m_FileName.c_str(), nullptr);
+      if (real) {
+        target = real;
+        free(real);
+      }
+    }
+  }
+  mode_t mode = NEW_FILE_MODE;
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  std::string tmpl = target + ".tmpXXXXXX";
+  std::vector<char> tmpName(tmpl.begin(), tmpl.end());
+  tmpName.push_back('\0');
+  const int fd = mkstemp(tmpName.data());
+  if (fd < 0) throw EIniFileError(ErrText("Unable to write to", m_FileName));
+  const std::string tmpPath(tmpName.data());
+  auto fail = [&](const char* what) {
+    const std::string msg = ErrText(what, m_FileName);
+    close(fd);
+    unlink(tmpPath.c_str());
+    throw EIniFileError(msg);
+  };
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("Unable to write to");
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fchmod(fd, mode) != 0) fail("Unable to set the mode of");
+  if (fsync(fd) != 0) fail("Unable to flush");
+  if (close(fd) != 0) {
+    const std::string msg = ErrText("Unable to write to", m_FileName);
+    unlink(tmpPath.c_str());
+    throw EIniFileError(msg);
+  }
+  if (rename(tmpPath.c_str(), target.c_str()) != 0) {
+    const std::string msg = ErrText("Unable to replace", m_FileName);
+    unlink(tmpPath.c_str());
+    throw EIniFileError(msg);
+  }
+  const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  m_Impl->stamp = StampOf(m_FileName);
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  Refresh();
+  const char* v = m_Impl->ini.GetValue(section.c_str(), key.c_str(), nullptr);
+  return v ? std::string(v) : def;
+}
+
+int TIniFile::ReadInteger(const std::string& section, const std::string& key, int def) const {
+  int v = def;
+  return IniTextToInt(ReadString(section, key, ""), v) ? v : def;
+}
+
+double TIniFile::ReadFloat(const std::string& section, const std::string& key, double def) const {
+  double v = def;
+  return IniTextToFloat(ReadString(section, key, ""), v) ? v : def;
+}
+
+bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
+  const std::string t = TrimWs(ReadString(section, key, ""));
+  int v = 0;
+  if (IniTextToInt(t, v)) return v != 0;
+  if (strcasecmp(t.c_str(), "true") == 0) return true;
+  if (strcasecmp(t.c_str(), "false") == 0) return false;
+  return def;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  Refresh();
+  CheckWritable();
+  const std::string s = OneLine(section), k = OneLine(key), v = OneLine(value);
+  if (m_Impl->ini.SetValue(s.c_str(), k.c_str(), v.c_str()) < 0)
+    throw EIniFileError("Unable to write to " + m_FileName);
+  Changed();
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void TIniFile::WriteFloat(const std::string& section, const std::string& key, double value) {
+  WriteString(section, key, IniFloatToText(value));
+}
+
+void TIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+bool TIniFile::SectionExists(const std::string& section) const {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  Refresh();
+  return m_Impl->ini.GetSectionSize(section.c_str()) >= 0;
+}
+
+bool TIniFile::ValueExists(const std::string& section, const std::string& key) const {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  Refresh();
+  return m_Impl->ini.GetValue(section.c_str(), key.c_str(), nullptr) != nullptr;
+}
+
+std::vector<std::string> TIniFile::ReadSections() const {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  Refresh();
+  CSimpleIniA::TNamesDepend names;
+  m_Impl->ini.GetAllSections(names);
+  names.sort(CSimpleIniA::Entry::LoadOrder());
+  std::vector<std::string> out;
+  for (const auto& n : names)
+    if (n.pItem && *n.pItem) out.emplace_back(n.pItem);
+  return out;
+}
+
+std::vector<std::string> TIniFile::ReadSection(const std::string& section) const {
+  std::vector<std::string> out;
+  for (auto& kv : ReadSectionValues(section)) out.push_back(std::move(kv.first));
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> TIniFile::ReadSectionValues(const std::string& section) const {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  Refresh();
+  CSimpleIniA::TNamesDepend keys;
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!m_Impl->ini.GetAllKeys(section.c_str(), keys)) return out;
+  keys.sort(CSimpleIniA::Entry::LoadOrder());
+  for (const auto& k : keys) {
+    const char* v = m_Impl->ini.GetValue(section.c_str(), k.pItem, "");
+    out.emplace_back(k.pItem, v ? v : "");
+  }
+  return out;
+}
+
+void TIniFile::EraseSection(const std::string& section) {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  Refresh();
+  CheckWritable();
+  if (m_Impl->ini.Delete(section.c_str(), nullptr)) Changed();
+}
+
+void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  Refresh();
+  CheckWritable();
+  if (m_Impl->ini.Delete(section.c_str(), key.c_str(), false)) Changed();
+}

@@ -1,0 +1,3 @@
+# foundation: ini files, formatter, dates, folder utilities, event loop.
+zarn_test(test_IniFile SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_IniFile.cpp LIBS zcommon)
+zarn_test(test_Format SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_Format.cpp LIBS zcommon)
