@@ -1,0 +1,222 @@
+// dcbsim: the simulated dispenser controller served on a pseudo-terminal, so that anything
+// that opens a serial port can talk to it. Prints the terminal's device path first.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "EventLoop.h"
+#include "QivSerialDemo.h"
+
+namespace {
+
+constexpr int BITS_PER_BYTE = 10;      // start bit, 8 data bits, stop bit
+constexpr int IDLE_POLL_MS = 1000;     // longest sleep when nothing is due
+constexpr int ERROR_BACKOFF_MS = 50;   // pause after a failed read of the terminal
+constexpr size_t READ_CHUNK = 256;
+
+volatile sig_atomic_t g_Stop = 0;
+void OnStop(int) { g_Stop = 1; }
+
+void Usage(FILE* out) {
+  std::fprintf(out,
+               "Usage: dcbsim [options]\n"
+               "Serves the simulated dispenser controller on a pseudo-terminal. The first line\n"
+               "of output is the terminal's device path; serves until SIGTERM or SIGINT.\n"
+               "  --par FILE          parameter file (default: ./qiv-demo.par; created with the\n"
+               "                      default parameter set when missing)\n"
+               "  --baud N            pace bytes as a line of N baud would (10 bits per byte);\n"
+               "                      0 (default) answers at once\n"
+               "  --corrupt-rate R    share (0..1) of replies with one byte altered\n"
+               "  --drop-rate R       share (0..1) of replies that are never sent\n"
+               "  --slow MS           send every reply MS milliseconds late\n"
+               "  --silent            never answer\n"
+               "  --seed N            seed of the random faults (default 1)\n"
+               "  --help              this text\n");
+}
+
+bool ParseDouble(const char* text, double& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text, &end);
+  return errno == 0 && end != text && *end == 0 && value >= 0.0 && value <= 1.0;
+}
+
+bool ParseInt(const char* text, long long& value, long long low, long long high) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoll(text, &end, 10);
+  return errno == 0 && end != text && *end == 0 && value >= low && value <= high;
+}
+
+using TClock = std::chrono::steady_clock;
+
+struct TPendingByte {
+  uint8_t byte;
+  TClock::time_point due;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string parFile = DEMO_PARAMETER_FILE_NAME;
+  long long baud = 0;
+  TQivDemoFaults faults;
+  for (int i = 1; i < argc; ++i) {
+    std::string option = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* value = nullptr;
+    long long number = 0;
+    bool ok = true;
+    if (option == "--help" || option == "-h") {
+      Usage(stdout);
+      return 0;
+    } else if (option == "--par") {
+      ok = (value = next()) != nullptr && *value != 0;
+      if (ok) parFile = value;
+    } else if (option == "--baud") {
+      ok = (value = next()) != nullptr && ParseInt(value, baud, 0, 4000000);
+    } else if (option == "--corrupt-rate") {
+      ok = (value = next()) != nullptr && ParseDouble(value, faults.corruptRate);
+    } else if (option == "--drop-rate") {
+      ok = (value = next()) != nullptr && ParseDouble(value, faults.dropRate);
+    } else if (option == "--slow") {
+      ok = (value = next()) != nullptr && ParseInt(value, number, 0, 600000);
+      faults.slowMs = int(number);
+    } else if (option == "--silent") {
+      faults.silent = true;
+    } else if (option == "--seed") {
+      ok = (value = next()) != nullptr && ParseInt(value, number, 0, 4294967295LL);
+      faults.seed = uint32_t(number);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "dcbsim: bad option or value: %s\n", option.c_str());
+      Usage(stderr);
+      return 2;
+    }
+  }
+
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    std::fprintf(stderr, "dcbsim: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
+    return 1;
+  }
+  const char* slaveName = ptsname(master);
+  if (!slaveName) {
+    std::fprintf(stderr, "dcbsim: no pseudo-terminal name: %s\n", std::strerror(errno));
+    return 1;
+  }
+  const std::string slavePath = slaveName;
+  // Holding the slave open keeps the master readable (no EIO) while no client is attached,
+  // and lets clients close and reopen the device at will. Raw mode: no echo of our replies.
+  int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+  if (slave < 0) {
+    std::fprintf(stderr, "dcbsim: cannot open %s: %s\n", slavePath.c_str(), std::strerror(errno));
+    return 1;
+  }
+  termios tio {};
+  if (tcgetattr(slave, &tio) == 0) {
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+  }
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  TRealEventLoop loop;
+  TQivDemoController controller(loop, parFile);
+  controller.SetFaults(faults);
+  controller.Open();
+
+  // Signals are delivered only inside ppoll, so a stop request never interrupts a reply.
+  sigset_t blocked, waitMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGINT);
+  sigprocmask(SIG_BLOCK, &blocked, &waitMask);
+  sigdelset(&waitMask, SIGTERM);
+  sigdelset(&waitMask, SIGINT);
+  struct sigaction action {};
+  action.sa_handler = OnStop;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::printf("%s\n", slavePath.c_str());
+  std::fflush(stdout);
+
+  const auto byteTime = baud > 0 ? std::chrono::nanoseconds(1000000000LL * BITS_PER_BYTE / baud)
+                                 : std::chrono::nanoseconds(0);
+  TQivDemoFramer framer;
+  std::deque<TPendingByte> outgoing;
+  TClock::time_point lineFree = TClock::now();  // when the simulated line is free to send again
+  const auto start = TClock::now();
+
+  while (!g_Stop) {
+    auto now = TClock::now();
+    // Put every byte that is due on the line.
+    if (!outgoing.empty() && outgoing.front().due <= now) {
+      uint8_t chunk[READ_CHUNK];
+      size_t n = 0;
+      while (n < sizeof chunk && !outgoing.empty() && outgoing.front().due <= now) {
+        chunk[n++] = outgoing.front().byte;
+        outgoing.pop_front();
+      }
+      // A full terminal buffer (nobody reading) loses the bytes, as a line would.
+      ssize_t written = write(master, chunk, n);
+      (void)written;
+    }
+
+    timespec timeout {};
+    if (!outgoing.empty()) {
+      auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(outgoing.front().due - TClock::now());
+      if (wait.count() < 0) wait = std::chrono::nanoseconds(0);
+      timeout.tv_sec = time_t(wait.count() / 1000000000);
+      timeout.tv_nsec = long(wait.count() % 1000000000);
+    } else {
+      timeout.tv_sec = IDLE_POLL_MS / 1000;
+    }
+    pollfd fd {master, POLLIN, 0};
+    int ready = ppoll(&fd, 1, &timeout, &waitMask);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+
+    uint8_t buffer[READ_CHUNK];
+    ssize_t count = read(master, buffer, sizeof buffer);
+    if (count <= 0) {
+      if (count < 0 && errno == EAGAIN) continue;
+      // No client side at the moment: wait instead of spinning on errors.
+      timespec pause {0, ERROR_BACKOFF_MS * 1000000L};
+      ppoll(nullptr, 0, &pause, &waitMask);
+      continue;
+    }
+    const auto arrival = TClock::now();
+    const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(arrival - start).count();
+    for (const std::vector<uint8_t>& request : framer.Feed(buffer, size_t(count), nowMs)) {
+      TQivDemoReply reply = controller.Request(request.data(), request.size());
+      if (reply.bytes.empty()) continue;
+      // On a paced line the request itself took its wire time before the controller saw it.
+      TClock::time_point begin = arrival + byteTime * request.size() + std::chrono::milliseconds(reply.delayMs);
+      if (begin < lineFree) begin = lineFree;
+      for (size_t i = 0; i < reply.bytes.size(); ++i)
+        outgoing.push_back({reply.bytes[i], begin + byteTime * (i + 1)});
+      lineFree = outgoing.back().due;
+    }
+  }
+
+  close(slave);
+  close(master);
+  return 0;
+}
