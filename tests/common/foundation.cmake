@@ -1,3 +1,4 @@
 # foundation: ini files, formatter, dates, folder utilities, event loop.
 zarn_test(test_IniFile SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_IniFile.cpp LIBS zcommon)
 zarn_test(test_Format SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_Format.cpp LIBS zcommon)
+zarn_test(test_DateTime SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_DateTime.cpp LIBS zcommon)
