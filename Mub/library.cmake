@@ -1,0 +1,30 @@
+# library: the device library libmub.so (eight C exports, everything else hidden), its core
+# as a static library for unit tests, and mubctl, which drives the library like the manager.
+set(MUBCORE_LIBS qivlink interfacecodes qivlog zcommon)
+if(TARGET mubproto)
+  list(APPEND MUBCORE_LIBS mubproto)
+endif()
+
+add_library(mubcore STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Dispenser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DispenserWindows.cpp)
+target_include_directories(mubcore PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(mubcore PUBLIC ${MUBCORE_LIBS} ${CMAKE_DL_LIBS})
+set_target_properties(mubcore PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+add_library(mub SHARED ${CMAKE_CURRENT_LIST_DIR}/Mub.cpp)
+target_link_libraries(mub PRIVATE mubcore)
+set_target_properties(mub PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+# Symbols of the static libraries linked in stay inside the library; only the exports show
+# (also no unique template symbols, which would keep the library loaded after dlclose).
+target_link_options(mub PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined
+  -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/libmub.map)
+set_target_properties(mub PROPERTIES LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/libmub.map)
+install(TARGETS mub LIBRARY DESTINATION MUB)
+
+add_executable(mubctl ${CMAKE_CURRENT_LIST_DIR}/tools/mubctl.cpp)
+target_include_directories(mubctl PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(mubctl PRIVATE zcommon ${CMAKE_DL_LIBS})
+add_dependencies(mubctl mub)
+install(TARGETS mubctl DESTINATION bin)
