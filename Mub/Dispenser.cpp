@@ -798,12 +798,15 @@ int TDispensers::Init(const std::string& sRootDir) {
   std::string root = Trim(sRootDir);
   while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
   m_sRootDir = root;
+  std::error_code ec;
+  const bool rootOk = !root.empty() && fs::is_directory(root, ec);
   if (!m_Log) {
     TEventLoop* loop = m_Loop;
     m_Log = std::make_unique<TQivAsciiLog>("", [loop] { return loop->Now(); });
   }
-  // An empty root would put the log at the file system's top; such a root writes no log.
-  if (!root.empty()) {
+  // The log creates missing folders; a wrong root must not be created that way, so its
+  // lines go to the log of the previous root (if any).
+  if (rootOk) {
     m_Log->SetFileName(DirLog() + "/MubMain.log");
     m_Log->SetMaxLogSizeKb(MUB_MAIN_LOG_SIZE_KB);
   }
@@ -811,9 +814,8 @@ int TDispensers::Init(const std::string& sRootDir) {
   LogFmt(ltStatus, src, Fmt("'%s' Version %s initialized", MubLibraryName().c_str(), MubVersionText().c_str()));
   LogFmt(ltStatus, src, Fmt("'%s' Version %s initialized", HostProgramName().c_str(), HostVersionText().c_str()));
   LogFmt(ltStatus, src, Fmt("Rootdir: %s", root.c_str()));
-  std::error_code ec;
   int result = 0;
-  if (root.empty() || !fs::is_directory(root, ec)) {
+  if (!rootOk) {
     LogFmt(ltError, src, Fmt("Rootdir '%s' incorrect.", root.c_str()));
     result = E_MUB_INIT_EXCEPTION;
   }

@@ -1,0 +1,4 @@
+# library: libmub.so through dlopen (as the manager loads it), the serial path against dcbsim on
+# a pseudo-terminal, and the dispenser core with the manual event loop.
+zarn_test(test_Mub SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_Mub.cpp LIBS ${CMAKE_DL_LIBS})
+add_dependencies(test_Mub mub)
