@@ -6,3 +6,5 @@ zarn_test(test_QivSerial SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_QivSerial.cpp LI
 zarn_test(test_QivClient SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_QivClient.cpp LIBS qivlink)
 zarn_test(test_QivSerialDemo SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_QivSerialDemo.cpp LIBS qivlink)
 zarn_test(test_QivUpload SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_QivUpload.cpp LIBS qivlink)
+zarn_test(test_dcbsim SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_dcbsim.cpp LIBS qivlink)
+add_dependencies(test_dcbsim dcbsim)
