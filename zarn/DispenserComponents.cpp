@@ -80,7 +80,7 @@ double StepsToVolume(int nSteps) {
 }
 
 int RoundToSteps(double v) {
-  const double r = RoundHalfEven(v);
+  const double r = static_cast<double>(RoundHalfEven(v));
   if (!(r >= static_cast<double>(INT_MIN) && r <= static_cast<double>(INT_MAX)))
     throw std::out_of_range("Steps out of range");
   return static_cast<int>(r);
@@ -278,7 +278,7 @@ void TCanisterBase::SaveIniLevel() {
 
 void TCanisterBase::SaveIniLevelTo(TIniFile& lv) const {
   const std::string sec = SectionName(SEC_CANISTER_FMT, FId);
-  const int amount = m_Amount_uL == LEVEL_NOT_SET ? -1 : ClampToInt(RoundHalfEven(m_Amount_uL));
+  const int amount = m_Amount_uL == LEVEL_NOT_SET ? -1 : ClampToInt(static_cast<double>(RoundHalfEven(m_Amount_uL)));
   lv.WriteInteger(sec, KEY_AMOUNT, amount);
   UpdateNoteOnSave(lv, sec, amount != -1);
 }

@@ -181,7 +181,7 @@ std::string TPump::DispenseStroke(int use, double nSteps) const {
       return std::string();
   }
   if (suck < 0 || disp < 0 || delay < 0 || drip < 0) throw std::out_of_range("Pump speed or delay out of range");
-  const double steps = RoundHalfEven(nSteps);
+  const double steps = static_cast<double>(RoundHalfEven(nSteps));
   if (steps > double(std::numeric_limits<uint32_t>::max())) throw std::out_of_range("Number of steps out of range");
   return gStrProt().DispenseStroke(static_cast<uint8_t>(use), static_cast<uint32_t>(steps), static_cast<uint32_t>(suck),
                                    static_cast<uint32_t>(disp), static_cast<uint32_t>(delay),

@@ -95,15 +95,6 @@ const TDefaultUnit DEFAULT_UNITS[] = {
 
 // ---- numbers ----
 
-double RoundHalfEven(double v) {
-  if (!std::isfinite(v)) return v;
-  const double fl = std::floor(v);
-  const double diff = v - fl;
-  if (diff > 0.5) return fl + 1;
-  if (diff < 0.5) return fl;
-  return std::fmod(fl, 2.0) == 0 ? fl : fl + 1;
-}
-
 char DisplayDecimalSep() {
   const char o = g_DecimalSepOverride.load();
   if (o != 0) return o;
@@ -157,7 +148,7 @@ std::string DensityToString(int iDensity) {
 }
 
 int StringToDensity(const std::string& sDensity) {
-  const double r = RoundHalfEven(StringToDouble(sDensity) * GRAMS_PER_KILOGRAM);
+  const double r = static_cast<double>(RoundHalfEven(StringToDouble(sDensity) * GRAMS_PER_KILOGRAM));
   if (r < std::numeric_limits<int>::min() || r > std::numeric_limits<int>::max())
     throw std::out_of_range("Density out of range: " + sDensity);
   return static_cast<int>(r);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "StrUtils.h"  // RoundHalfEven
+
 class TIniFile;
 
 enum TBaseType { btVolume = 0, btWeight = 1 };
@@ -104,6 +106,3 @@ bool TryStringToDouble(const std::string& sValue, char cDecimalSep, double& rVal
 std::string DensityToString(int iDensity);
 int StringToDensity(const std::string& sDensity);
 std::string TextWithPercent(const std::string& sText);
-
-// Round to nearest with halves to even, as every rounding of the manager's model.
-double RoundHalfEven(double v);

@@ -90,12 +90,6 @@ TEST_F(UnitsTest, NumberTextsFollowTheLocale) {
   EXPECT_EQ(TextWithPercent("Stroke"), "Stroke [%]");
 }
 
-TEST_F(UnitsTest, RoundHalfEven) {
-  const double in[] = {0.5, 1.5, 2.5, -0.5, -1.5, 2.4999, 2.5001, 3};
-  const double out[] = {0, 2, 2, 0, -2, 2, 3, 3};
-  for (size_t i = 0; i < std::size(in); ++i) EXPECT_EQ(RoundHalfEven(in[i]), out[i]) << in[i];
-}
-
 TEST_F(UnitsTest, FactorZeroIsRefused) {
   TUnit u;
   u.SetFactor(0.5);
