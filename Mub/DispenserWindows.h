@@ -61,6 +61,7 @@ class TPcsAckLogic {
   int Current() const { return m_Current; }
   bool Answered() const { return m_Answered; }
   void SetCurrent(int value) { m_Current = value; }
+  void SetTarget(int value) { m_Target = value; }
 
  private:
   TQivAscii& m_Executor;

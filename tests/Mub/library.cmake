@@ -2,3 +2,8 @@
 # a pseudo-terminal, and the dispenser core with the manual event loop.
 zarn_test(test_Mub SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_Mub.cpp LIBS ${CMAKE_DL_LIBS})
 add_dependencies(test_Mub mub)
+
+zarn_test(test_MubSerial SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_MubSerial.cpp LIBS ${CMAKE_DL_LIBS})
+add_dependencies(test_MubSerial mub dcbsim)
+
+zarn_test(test_Dispenser SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_Dispenser.cpp LIBS mubcore)
