@@ -1,0 +1,101 @@
+// General helpers of the manager: the settings file name, number texts independent of the
+// regional decimal separator, file times, the busy lock file, the single-instance lock,
+// computer and user names.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "DateTime.h"
+
+// A number text that none of the accepted forms reads.
+class ENumberConvertError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// A lock file that cannot be created ("unable to lock %s").
+class ELockFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Path of the running program (/proc/self/exe); "" when unknown.
+std::string GetExecutablePath();
+
+// The application settings file: the program's path with the extension ".ini", unless a
+// parameter (argv[1..]) begins with "INI" in any case: then the first "INI" and the first "="
+// are removed from it and the rest, trimmed, is the path. The first such parameter wins.
+std::string AppIni(int argc, const char* const argv[]);
+// The path AppIni() returns from now on (the program calls it once with its command line).
+void SetAppIniFromCommandLine(int argc, const char* const argv[]);
+void SetAppIniFileName(const std::string& path);
+std::string AppIni();
+
+// The program's decimal separator ("." unless changed); number texts of settings use ".".
+char GetDecimalSeparator();
+void SetDecimalSeparator(char separator);
+
+// Parses with the given decimal separator (blanks around allowed, no thousands separators).
+double StrToFloatIntl(const std::string& sInput, char decimalSep);
+// With the program's separator, then the other one of "," and "."; when the program's is
+// neither, first "." then ",". Raises ENumberConvertError when no form fits.
+double StrToFloatMultinational(const std::string& sInput);
+bool TryStrToFloatMultinational(const std::string& sInput, double& value);
+
+enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
+// Shortest text of 15 significant digits with the given decimal separator.
+std::string FloatToStrIntl(char decimalSep, double value);
+// precision: significant digits; digits: decimals (fixed, number, currency) or the minimum
+// number of exponent digits (general, exponent).
+std::string FloatToStrFIntl(TFloatFormat format, int precision, int digits, char decimalSep, double value);
+
+// Modification time of a file as a local date-time; raises std::runtime_error
+// "FileDateTime: %s doesn't exist" for a missing file.
+TDateTime FileDateTime(const std::string& sFilename);
+std::string FileDateStr(const std::string& sFilename, const std::string& sDateFmt);
+
+// Computer and user name in lower case; a name longer than 15 characters or a failure gives "".
+std::string LocalComputerName();
+std::string LocalUserName();
+
+// The busy file: deleted if present, created anew and held open with an exclusive advisory
+// lock (flock) while the object lives, deleted again by the destructor. A file held by a live
+// object (in any process) cannot be taken over; IsHeld/DeleteIfStale tell a held busy file
+// from one left behind by a crashed process.
+class TSimpleLockfile {
+ public:
+  explicit TSimpleLockfile(std::string sLockfilename);  // raises ELockFileError
+  ~TSimpleLockfile();
+  TSimpleLockfile(const TSimpleLockfile&) = delete;
+  TSimpleLockfile& operator=(const TSimpleLockfile&) = delete;
+
+  const std::string& FileName() const { return m_sLockfilename; }
+
+  static bool IsHeld(const std::string& path);
+  // Deletes the file unless a live lock holds it; true when no file remains.
+  static bool DeleteIfStale(const std::string& path);
+
+ private:
+  std::string m_sLockfilename;
+  int FhLockfile = -1;
+};
+
+// Stand-in for a named mutex (single instance of a program): an flock on a lock file named
+// after the mutex in folder (default: $XDG_RUNTIME_DIR, else /tmp). The file stays; the lock
+// ends with the object or the process.
+class TNamedMutexLock {
+ public:
+  explicit TNamedMutexLock(const std::string& name, const std::string& folder = "");
+  ~TNamedMutexLock();
+  TNamedMutexLock(const TNamedMutexLock&) = delete;
+  TNamedMutexLock& operator=(const TNamedMutexLock&) = delete;
+
+  // False when another holder (another process or object) has the mutex.
+  bool Acquired() const { return m_Fd >= 0; }
+  const std::string& FileName() const { return m_FileName; }
+
+ private:
+  std::string m_FileName;
+  int m_Fd = -1;
+};

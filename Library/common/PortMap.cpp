@@ -1,0 +1,26 @@
+// COM port numbers to device paths (see PortMap.h).
+#include "PortMap.h"
+
+#include "IniFile.h"
+#include "PathUtils.h"
+#include "StrUtils.h"
+
+std::string PortMapFileName(const std::string& rootFolder) {
+  return ResolvePathNoCase(rootFolder, std::string(PORTMAP_FOLDER) + "/" + PORTMAP_FILE);
+}
+
+std::string ComPortDevice(const std::string& rootFolder, int port) {
+  if (port < 1) return {};
+  std::string device;
+  if (!rootFolder.empty()) {
+    try {
+      TMemIniFile ini(PortMapFileName(rootFolder));
+      device = Trim(ini.ReadString(PORTMAP_SECTION, "COM" + std::to_string(port), ""));
+    } catch (...) {
+      device.clear();
+    }
+  }
+  if (device.empty()) return PORTMAP_DEFAULT_PREFIX + std::to_string(port - 1);
+  if (device[0] != '/') device = IncludeTrailingPathDelimiter(rootFolder) + device;
+  return device;
+}
