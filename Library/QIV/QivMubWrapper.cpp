@@ -109,14 +109,14 @@ void TMubWrapper::LoadMub() {
     throw std::runtime_error(Format("Failed to load library '%s'.<brk>Message %s.<brk>Check ini file.",
                                     {m_MubFile, err ? err : ""}));
   }
-  m_MubGetVersion = Bind<TMubGetVersionFunc>(LibHandle, "GetVersion");
-  m_MubInit = Bind<TMubInitFunc>(LibHandle, "Init");
-  m_MubRegisterDispenser = Bind<TMubRegisterDispenserFunc>(LibHandle, "RegisterDispenser");
-  m_MubUnregisterDispenser = Bind<TMubUnregisterDispenserFunc>(LibHandle, "UnregisterDispenser");
-  m_MubExecute = Bind<TMubExecuteFunc>(LibHandle, "Execute");
-  m_MubShowServiceWindow = Bind<TMubShowServiceWindowFunc>(LibHandle, "ShowServiceWindow");
-  m_MubGetErrorDescription = Bind<TMubGetErrorDescriptionFunc>(LibHandle, "GetErrorDescription");
-  m_MubGetErrorFilename = Bind<TMubGetErrorFilenameFunc>(LibHandle, "GetErrorFilename");
+  m_MubGetVersion = Bind<TMubGetVersion>(LibHandle, "GetVersion");
+  m_MubInit = Bind<TMubInit>(LibHandle, "Init");
+  m_MubRegisterDispenser = Bind<TMubRegisterDispenser>(LibHandle, "RegisterDispenser");
+  m_MubUnregisterDispenser = Bind<TMubUnregisterDispenser>(LibHandle, "UnregisterDispenser");
+  m_MubExecute = Bind<TMubExecute>(LibHandle, "Execute");
+  m_MubShowServiceWindow = Bind<TMubShowServiceWindow>(LibHandle, "ShowServiceWindow");
+  m_MubGetErrorDescription = Bind<TMubGetErrorDescription>(LibHandle, "GetErrorDescription");
+  m_MubGetErrorFilename = Bind<TMubGetErrorFilename>(LibHandle, "GetErrorFilename");
 }
 
 void TMubWrapper::UnloadMub() {

@@ -7,20 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "OrvaneTypes.h"
+
 class TEventLoop;
 class TMubWrapper;
-
-// C signatures of the device library's exports.
-extern "C" {
-typedef int (*TMubGetVersionFunc)();
-typedef int (*TMubInitFunc)(const char* sRootDir);
-typedef int (*TMubRegisterDispenserFunc)(const char* sConfigFile);
-typedef void (*TMubUnregisterDispenserFunc)(int nDispenserID);
-typedef const char* (*TMubExecuteFunc)(int nDispenserID, const char* sCommand);
-typedef int (*TMubShowServiceWindowFunc)(int nDispenserID, int nUserLevel);
-typedef const char* (*TMubGetErrorDescriptionFunc)(int nDispenserID, int nError, int nCommandCode);
-typedef const char* (*TMubGetErrorFilenameFunc)(int nDispenserID, int nError, int nCommandCode);
-}
 
 // Observer of every command and answer that passes the channel.
 using TExecuteCommandEvent = std::function<void(TMubWrapper& Sender, int nDispenser,
@@ -73,14 +63,14 @@ class TMubWrapper {
   std::string m_RootDir;
   std::string m_MubFile;
   int m_MubVersion = 0;
-  TMubGetVersionFunc m_MubGetVersion = nullptr;
-  TMubInitFunc m_MubInit = nullptr;
-  TMubRegisterDispenserFunc m_MubRegisterDispenser = nullptr;
-  TMubUnregisterDispenserFunc m_MubUnregisterDispenser = nullptr;
-  TMubExecuteFunc m_MubExecute = nullptr;
-  TMubShowServiceWindowFunc m_MubShowServiceWindow = nullptr;
-  TMubGetErrorDescriptionFunc m_MubGetErrorDescription = nullptr;
-  TMubGetErrorFilenameFunc m_MubGetErrorFilename = nullptr;
+  TMubGetVersion m_MubGetVersion = nullptr;
+  TMubInit m_MubInit = nullptr;
+  TMubRegisterDispenser m_MubRegisterDispenser = nullptr;
+  TMubUnregisterDispenser m_MubUnregisterDispenser = nullptr;
+  TMubExecute m_MubExecute = nullptr;
+  TMubShowServiceWindow m_MubShowServiceWindow = nullptr;
+  TMubGetErrorDescription m_MubGetErrorDescription = nullptr;
+  TMubGetErrorFilename m_MubGetErrorFilename = nullptr;
   TExecuteCommandEvent FOnExecuteCommand;
 };
 
