@@ -12,11 +12,21 @@
 
 #include "common/TempDir.h"
 
+// The build tree: env ZARN_BINARY_DIR, else the tree these tests were built in.
+inline std::string MubBinaryDir() {
+  const char* bin = std::getenv("ZARN_BINARY_DIR");
+  if (bin && *bin) return bin;
+#ifdef MUB_TEST_BINARY_DIR
+  return MUB_TEST_BINARY_DIR;
+#else
+  return ".";
+#endif
+}
+
 class TMubLibrary {
  public:
   TMubLibrary() {
-    const char* bin = std::getenv("ZARN_BINARY_DIR");
-    m_Path = std::string(bin ? bin : ".") + "/lib/libmub.so";
+    m_Path = MubBinaryDir() + "/lib/libmub.so";
     m_Handle = dlopen(m_Path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_Handle) {
       const char* why = dlerror();

@@ -2,8 +2,10 @@
 # a pseudo-terminal, and the dispenser core with the manual event loop.
 zarn_test(test_Mub SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_Mub.cpp LIBS ${CMAKE_DL_LIBS})
 add_dependencies(test_Mub mub)
+target_compile_definitions(test_Mub PRIVATE MUB_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
 
 zarn_test(test_MubSerial SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_MubSerial.cpp LIBS ${CMAKE_DL_LIBS})
 add_dependencies(test_MubSerial mub dcbsim)
+target_compile_definitions(test_MubSerial PRIVATE MUB_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
 
 zarn_test(test_Dispenser SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_Dispenser.cpp LIBS mubcore)

@@ -18,8 +18,7 @@ namespace {
 class TDcbSim {
  public:
   explicit TDcbSim(const std::vector<std::string>& options) {
-    const char* bin = std::getenv("ZARN_BINARY_DIR");
-    const std::string program = std::string(bin ? bin : ".") + "/bin/dcbsim";
+    const std::string program = MubBinaryDir() + "/bin/dcbsim";
     int out[2];
     if (pipe(out) != 0) return;
     m_Pid = fork();
