@@ -256,7 +256,9 @@ void TCanisterBase::ReadIniLevel() {
   TMemIniFile lv(FIniDispLevels);
   const std::string sec = SectionName(SEC_CANISTER_FMT, FId);
   double amount = LEVEL_NOT_SET;
-  if (lv.ValueExists(sec, KEY_AMOUNT) && !LevelFromText(lv.ReadString(sec, KEY_AMOUNT, ""), amount))
+  const std::string text = lv.ReadString(sec, KEY_AMOUNT, "");
+  // An empty value says "not set" as an absent key does; any other text must be a number.
+  if (text.find_first_not_of(" \t") != std::string::npos && !LevelFromText(text, amount))
     RaiseLevelsUnreadable(NOTE_SOURCE_LEVELS, FIniDispLevels,
                           "\"" + std::string(KEY_AMOUNT) + "\" of " + sec + " is no number");
   m_Amount_uL = amount;

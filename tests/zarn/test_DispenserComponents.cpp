@@ -67,7 +67,7 @@ class ModelTest : public ::testing::Test {
 };
 
 TEST_F(ModelTest, ReadsCanistersColorantsAndLevels) {
-  WriteEight("[canister_1]\nAmount=500\nNote=x\n[canister_2]\nAmount=750\n");
+  WriteEight("[canister_1]\nAmount=500\nNote=x\n[canister_2]\nAmount=750\n[canister_5]\nAmount=\n");
   auto list = Load();
   ASSERT_EQ(list->Count(), 8);
   TCanister* c1 = list->FindByID(1);
@@ -90,6 +90,8 @@ TEST_F(ModelTest, ReadsCanistersColorantsAndLevels) {
   EXPECT_EQ(lv.ReadInteger("canister_3", "Amount", 0), -1);
   EXPECT_EQ(lv.ReadString("canister_3", "Note", ""), "Changed by application");
   EXPECT_EQ(list->FindByID(3)->Amount_uL(), -1);
+  EXPECT_EQ(list->FindByID(5)->Amount_uL(), -1);
+  EXPECT_EQ(lv.ReadInteger("canister_5", "Amount", 0), -1);
 }
 
 TEST_F(ModelTest, MissingCountIsAConfigurationError) {
