@@ -149,10 +149,12 @@ uint16_t TQivBinary::Receive(int minimum) {
   {
     std::lock_guard<std::mutex> lock(m_ReceiveMutex);
     while ((code = Polling(minimum)) == QIVBINARY_ERR_DATA) {
-      // Wake just after the allowed silence ends, so a time-out is noticed on time.
+      // Wait for bytes, at most until just after the allowed silence ends, so that a time-out
+      // is noticed on time; the channel returns as soon as bytes are there (or, when it cannot
+      // tell, after a short slice).
       const int allowed = m_ReceiveLength > 0 ? QIVBINARY_SHORT_TIMEOUT : QIVBINARY_LONG_TIMEOUT;
       const int64_t left = m_ReceiveTimer + allowed - m_Loop.TickMs() + 1;
-      m_Channel.WaitReadable(m_Loop, static_cast<int>(std::clamp<int64_t>(left, 1, QIVBINARY_POLL_INTERVAL)));
+      m_Channel.WaitReadable(m_Loop, static_cast<int>(std::clamp<int64_t>(left, 1, allowed + 1)));
     }
     if (code == QIVBINARY_ERR_NONE) {
       std::memcpy(m_GetPacket, m_ReceivePacket, static_cast<size_t>(m_ReceiveLength));

@@ -28,9 +28,6 @@ constexpr uint16_t QIVBINARY_ERR_FIRST_LINK = 65500;
 // Silence allowed before the first byte of a reply, and between further bytes.
 constexpr int QIVBINARY_LONG_TIMEOUT = 3000;
 constexpr int QIVBINARY_SHORT_TIMEOUT = 1000;
-// Longest single wait of the receive loop between two looks at the channel; the loop wakes
-// earlier when bytes arrive, and timers of the event loop run at least this often.
-constexpr int QIVBINARY_POLL_INTERVAL = 10;
 
 // A request body (header and payload) longer than this is not sent; with the checksum the
 // packet then still fits BINARY_MAX_PACKET_SIZE.

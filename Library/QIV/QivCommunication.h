@@ -6,6 +6,10 @@
 
 class TEventLoop;
 
+// Longest single wait of a channel that cannot wait for its bytes: the caller looks at the
+// channel again at least this often, and the event loop's timers run in between.
+constexpr int QIVCOMM_WAIT_SLICE = 10;
+
 // Kind of a traffic-log entry.
 enum TQivLogType {
   QIV_LOG_READ = 0,   // a received packet
@@ -42,8 +46,9 @@ class TQivCommunication {
   virtual void Close() = 0;
 
   // Waits at most timeoutMs on the loop's clock for bytes to read, keeping the loop's timers
-  // and posted work running. True when bytes may be readable now. A channel that cannot
-  // tell (such as one that answers at once when written to) just lets the time pass on the
-  // loop, which the manual loop of the tests does without real waiting.
+  // and posted work running; it may return earlier, and the caller then looks again. True
+  // when bytes may be readable now. This default cannot tell when bytes come, so it lets at
+  // most QIVCOMM_WAIT_SLICE pass on the loop (the manual loop of the tests without real
+  // waiting); channels that know better wait exactly until their bytes are there.
   virtual bool WaitReadable(TEventLoop& loop, int timeoutMs);
 };

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -206,9 +207,10 @@ int TQivSerial::Write(const void* buffer, int count) {
   return done;
 }
 
+// One slice at most: the poll does not run the loop's timers, so it never blocks them longer.
 bool TQivSerial::WaitReadable(TEventLoop& loop, int timeoutMs) {
-  if (timeoutMs < 0) timeoutMs = 0;
   if (m_Handle < 0) return TQivCommunication::WaitReadable(loop, timeoutMs);
+  timeoutMs = std::clamp(timeoutMs, 0, QIVCOMM_WAIT_SLICE);
   const int64_t start = loop.TickMs();
   if (PollReadable(m_Handle, timeoutMs)) {
     loop.ProcessMessages();

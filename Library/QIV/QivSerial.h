@@ -30,7 +30,8 @@ class TQivSerial : public TQivCommunication {
   bool Open(int port, int baudrate, int timeout) override;
   void Close() override;
 
-  // Waits on the port's file descriptor (poll) instead of sleeping a fixed interval.
+  // Waits on the port's file descriptor (poll): returns as soon as bytes arrive, after at
+  // most QIVCOMM_WAIT_SLICE.
   bool WaitReadable(TEventLoop& loop, int timeoutMs) override;
 
   // Opens a device by path with the same line settings and locking as Open; for tools that

@@ -2,6 +2,7 @@
 // event loop, and everything written is recorded.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -40,6 +41,15 @@ class TScriptedChannel : public TQivCommunication {
     const auto* in = static_cast<const uint8_t*>(buffer);
     m_Written.emplace_back(in, in + count);
     return count;
+  }
+  // Sleeps on the loop until the next scripted byte is due, at most timeoutMs.
+  bool WaitReadable(TEventLoop& loop, int timeoutMs) override {
+    const int64_t now = loop.TickMs();
+    if (m_Open && !m_Script.empty() && m_Script.front().atMs <= now) return true;
+    int64_t wait = timeoutMs > 0 ? timeoutMs : 0;
+    if (m_Open && !m_Script.empty()) wait = std::min(wait, m_Script.front().atMs - now);
+    loop.Sleep(static_cast<int>(wait));
+    return m_Open && !m_Script.empty() && m_Script.front().atMs <= loop.TickMs();
   }
   bool Exists(int) override { return true; }
   bool IsOpen() const override { return m_Open; }

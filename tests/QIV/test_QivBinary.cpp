@@ -396,6 +396,34 @@ TEST_F(QivBinaryTest, ClosedChannelTimesOut) {
   EXPECT_EQ(binary.Receive(4), QIVBINARY_ERR_TIMEOUT);
 }
 
+// A channel that cannot tell when bytes come: the receive loop looks again every slice.
+class TBlindChannel : public TScriptedChannel {
+ public:
+  using TScriptedChannel::TScriptedChannel;
+  bool WaitReadable(TEventLoop& loop, int timeoutMs) override {
+    ++waits;
+    return TQivCommunication::WaitReadable(loop, timeoutMs);
+  }
+  int waits = 0;
+};
+
+TEST(QivBinaryBlindChannel, TimeOutsHoldWithSlicedWaits) {
+  TManualEventLoop loop;
+  TBlindChannel channel(loop);
+  TQivBinary binary(channel, loop);
+  binary.SetCommand(3);
+  binary.Send();
+  channel.AddAt(2995, kGetStatusReplyOk);
+  EXPECT_EQ(binary.Receive(4), QIVBINARY_ERR_NONE);
+  EXPECT_EQ(loop.TickMs(), 3000);
+  EXPECT_EQ(channel.waits, 300);
+
+  binary.SetCommand(3);
+  binary.Send();
+  EXPECT_EQ(binary.Receive(4), QIVBINARY_ERR_TIMEOUT);
+  EXPECT_EQ(loop.TickMs(), 3000 + QIVBINARY_LONG_TIMEOUT + 1);
+}
+
 TEST_F(QivBinaryTest, TimersKeepRunningWhileWaiting) {
   int ticks = 0;
   loop.StartTimer(100, [&] { ++ticks; });
