@@ -305,7 +305,7 @@ bool TIniFile::Reload() {
 }
 
 void TIniFile::Refresh() const {
-  if (!m_WriteThrough) return;
+  if (!m_WriteThrough || m_UpdateDepth > 0) return;
   if (!(StampOf(m_FileName) == m_Impl->stamp)) LoadLocked();
 }
 
@@ -316,6 +316,10 @@ void TIniFile::CheckWritable() const {
 
 void TIniFile::Changed() {
   if (!m_WriteThrough) return;
+  if (m_UpdateDepth > 0) {
+    m_Pending = true;
+    return;
+  }
   try {
     SaveLocked();
   } catch (...) {
@@ -323,6 +327,20 @@ void TIniFile::Changed() {
     LoadLocked();
     throw;
   }
+}
+
+void TIniFile::BeginUpdate() {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (m_UpdateDepth == 0) Refresh();  // changes of others first; inside the batch memory rules
+  ++m_UpdateDepth;
+}
+
+void TIniFile::EndUpdate() {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (m_UpdateDepth == 0) return;
+  if (--m_UpdateDepth > 0 || !m_Pending) return;
+  m_Pending = false;
+  Changed();
 }
 
 void TIniFile::UpdateFile() {

@@ -62,6 +62,11 @@ class TIniFile {
   // Reads the file again, dropping unsaved changes. False when the file exists but cannot be read.
   bool Reload();
 
+  // Groups many writes of a write-through file into one save (EndUpdate of the outermost
+  // pair writes the file, raising EIniFileError on failure). Calls nest.
+  void BeginUpdate();
+  void EndUpdate();
+
  protected:
   TIniFile(std::string path, bool writeThrough);
 
@@ -75,6 +80,8 @@ class TIniFile {
 
   std::string m_FileName;
   bool m_WriteThrough;
+  int m_UpdateDepth = 0;
+  bool m_Pending = false;
   mutable std::recursive_mutex m_Lock;
   std::unique_ptr<TImpl> m_Impl;
 };

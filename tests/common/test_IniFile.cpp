@@ -122,6 +122,19 @@ TEST_F(IniFileTest, WriteThroughVersusMemory) {
   EXPECT_TRUE(TIniFile(path).ValueExists("S", "Mem"));
 }
 
+TEST_F(IniFileTest, BatchedWritesSaveOnceAtTheEnd) {
+  TIniFile ini(path);
+  ini.BeginUpdate();
+  ini.WriteString("S", "A", "1");
+  ini.BeginUpdate();
+  ini.WriteString("S", "B", "2");
+  ini.EndUpdate();
+  EXPECT_FALSE(TTempDir::Exists(path)) << "nothing saved inside the batch";
+  EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
+  ini.EndUpdate();
+  EXPECT_EQ(TIniFile(path).ReadSection("S"), (std::vector<std::string>{"A", "B"}));
+}
+
 TEST_F(IniFileTest, TwoWriteThroughObjectsDoNotUndoEachOther) {
   TIniFile a(path), b(path);
   a.WriteString("S", "A", "1");
