@@ -11,11 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <string>
 #include <utility>
 
 #include "EventLoop.h"
-#include "IniFile.h"
+#include "PortMap.h"
 
 namespace {
 
@@ -55,23 +54,13 @@ bool PollReadable(int fd, int timeoutMs) {
   return r > 0 && (p.revents & POLLIN) != 0;
 }
 
-// Device of COM n: key COMn of [Ports] in ROOT/Config/ports.ini; a relative path is taken
-// from the root.
-std::string PortDevice(const std::string& root, int port) {
-  if (root.empty() || port < 1) return {};
-  TIniFile ini(root + "/Config/ports.ini");
-  std::string device = ini.ReadString("Ports", "COM" + std::to_string(port), "");
-  if (!device.empty() && device[0] != '/') device = root + "/" + device;
-  return device;
-}
-
 }  // namespace
 
 TQivSerial::TQivSerial(std::string rootFolder) : FRootFolder(std::move(rootFolder)) {}
 
 TQivSerial::~TQivSerial() { TQivSerial::Close(); }
 
-std::string TQivSerial::DevicePath(int port) const { return PortDevice(FRootFolder, port); }
+std::string TQivSerial::DevicePath(int port) const { return ComPortDevice(FRootFolder, port); }
 
 int TQivSerial::OpenLocked(const std::string& device) {
   if (device.empty()) return -1;

@@ -16,8 +16,8 @@ constexpr int SERIAL_DEFAULT_BAUDRATE = 38400;
 // control. Reads never block with timeout 0; the packet layer waits with WaitReadable.
 class TQivSerial : public TQivCommunication {
  public:
-  // rootFolder: the installation root; COM n is the device named by key COMn of section
-  // [Ports] in rootFolder/Config/ports.ini. Without a mapping the port does not exist.
+  // rootFolder: the installation root whose port map (Config/ports.ini, PortMap.h) names
+  // the device of each COM number.
   explicit TQivSerial(std::string rootFolder = {});
   ~TQivSerial() override;
 
@@ -37,7 +37,7 @@ class TQivSerial : public TQivCommunication {
   // Opens a device by path with the same line settings and locking as Open; for tools that
   // are given a device rather than a COM number.
   bool OpenDevice(const std::string& device, int baudrate, int timeout);
-  // The device of a COM number from the port map; empty when the port is not mapped.
+  // The device of a COM number from the port map; empty for numbers below 1.
   std::string DevicePath(int port) const;
 
   int ComPort() const { return FComPort; }

@@ -177,8 +177,8 @@ struct TMissingCase {
 };
 
 TEST_F(QivSerialTest, PortsWithoutADeviceDoNotExist) {
-  for (const TMissingCase& c : {TMissingCase{"device missing", 4}, TMissingCase{"not mapped", 5},
-                                TMissingCase{"not a terminal", 6}, TMissingCase{"port 0", 0},
+  for (const TMissingCase& c : {TMissingCase{"device missing", 4}, TMissingCase{"not a terminal", 6},
+                                TMissingCase{"port 0", 0},
                                 TMissingCase{"negative", -1}}) {
     TQivSerial serial(root.Path());
     EXPECT_FALSE(serial.Exists(c.port)) << c.name;
@@ -191,13 +191,13 @@ TEST_F(QivSerialTest, PortsWithoutADeviceDoNotExist) {
   }
 }
 
-TEST_F(QivSerialTest, WithoutPortMapNothingExists) {
+TEST_F(QivSerialTest, OnlyTheMappedPortReachesTheDevice) {
+  TQivSerial serial(root.Path());
+  EXPECT_EQ(serial.DevicePath(3), peer.SlavePath());
+  EXPECT_NE(serial.DevicePath(5), peer.SlavePath());
+  EXPECT_EQ(serial.DevicePath(0), "");
   TQivSerial noRoot;
-  EXPECT_FALSE(noRoot.Exists(3));
-  TTempDir empty;
-  TQivSerial emptyRoot(empty.Path());
-  EXPECT_FALSE(emptyRoot.Exists(3));
-  EXPECT_FALSE(emptyRoot.Open(3, SERIAL_DEFAULT_BAUDRATE, 0));
+  EXPECT_NE(noRoot.DevicePath(3), peer.SlavePath());
 }
 
 TEST_F(QivSerialTest, UnsupportedBaudRateFailsAndLeavesThePortClosed) {
