@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <string>
 
@@ -23,6 +25,9 @@ constexpr int BITS_PER_BYTE = 10;      // start bit, 8 data bits, stop bit
 constexpr int IDLE_POLL_MS = 1000;     // longest sleep when nothing is due
 constexpr int ERROR_BACKOFF_MS = 50;   // pause after a failed read of the terminal
 constexpr size_t READ_CHUNK = 256;
+// A paced reply reaches the terminal in pieces of at most this many bytes, each when its last
+// byte would have arrived, as a UART with a receive FIFO hands them on.
+constexpr size_t PACED_CHUNK = 8;
 
 volatile sig_atomic_t g_Stop = 0;
 void OnStop(int) { g_Stop = 1; }
@@ -132,6 +137,9 @@ int main(int argc, char** argv) {
   }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
+  // Paced bytes are due every few hundred microseconds: ask for exact wake-ups.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+
   TRealEventLoop loop;
   TQivDemoController controller(loop, parFile);
   controller.SetFaults(faults);
@@ -210,8 +218,11 @@ int main(int argc, char** argv) {
       // On a paced line the request itself took its wire time before the controller saw it.
       TClock::time_point begin = arrival + byteTime * request.size() + std::chrono::milliseconds(reply.delayMs);
       if (begin < lineFree) begin = lineFree;
-      for (size_t i = 0; i < reply.bytes.size(); ++i)
-        outgoing.push_back({reply.bytes[i], begin + byteTime * (i + 1)});
+      const size_t size = reply.bytes.size();
+      for (size_t i = 0; i < size; ++i) {
+        const size_t chunkEnd = std::min(size, (i / PACED_CHUNK + 1) * PACED_CHUNK);
+        outgoing.push_back({reply.bytes[i], begin + byteTime * chunkEnd});
+      }
       lineFree = outgoing.back().due;
     }
   }
