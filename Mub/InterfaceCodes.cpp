@@ -9,17 +9,8 @@
 #include <system_error>
 
 #include "IniFile.h"
-#if __has_include("OrvaneUtils.h")
 #include "OrvaneUtils.h"
-#else
-#include <unistd.h>
-static std::string getRootFolder() {  // TEMPORARY until the folder utilities land
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "./";
-  return std::filesystem::path(std::string(buf, static_cast<size_t>(n))).parent_path().parent_path().string() + "/";
-}
-#endif
+#include "PathUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -173,7 +164,7 @@ std::string GetErrorMessagesBaseDir() {
     std::lock_guard<std::mutex> lock(g_BaseDirLock);
     if (!g_BaseDirOverride.empty()) return g_BaseDirOverride;
   }
-  return WithSlash(getRootFolder() + DIR_CONFIG + "/" + DIR_ERRORMESSAGES);
+  return WithSlash(ResolvePathNoCase(getRootFolder(), std::string(DIR_CONFIG) + "/" + DIR_ERRORMESSAGES));
 }
 
 void SetErrorMessagesBaseDir(const std::string& sDir) {
