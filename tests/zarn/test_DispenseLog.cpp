@@ -1,0 +1,124 @@
+// Tests of the dispense log: shadow file names, folder creation, CR LF lines in order, a
+// read-only log, the shadow switch and concurrent writers that never tear a line.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "DispenseLog.h"
+#include "common/TempDir.h"
+
+namespace {
+
+TEST(DispenseLogTest, ShadowFileNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/logs/dispense.log", "/logs/dispense Shadow.log"},
+      {"/logs/Shop1_refill.csv", "/logs/Shop1_refill Shadow.csv"},
+      {"/logs/dispense", "/logs/dispense Shadow"},
+      {"/logs.d/dispense", "/logs.d/dispense Shadow"},
+      {"a.b.c", "a.b Shadow.c"},
+  };
+  for (const auto& [name, shadow] : cases) EXPECT_EQ(TDispenseLog::ShadowNameOf(name), shadow);
+}
+
+TEST(DispenseLogTest, SetFileNameCreatesFolderAndBothFiles) {
+  TTempDir dir;
+  TDispenseLog log;
+  EXPECT_TRUE(log.CreateShadowFile());
+  log.SetFileName(dir.File("new/deeper/dispense.log"));
+  EXPECT_TRUE(TTempDir::Exists(dir.File("new/deeper/dispense.log")));
+  EXPECT_TRUE(TTempDir::Exists(dir.File("new/deeper/dispense Shadow.log")));
+  EXPECT_EQ(TTempDir::Read(dir.File("new/deeper/dispense.log")), "");
+}
+
+TEST(DispenseLogTest, EntriesAreAppendedInOrderWithCrLf) {
+  TTempDir dir;
+  TTempDir::Write(dir.File("dispense.log"), "old\r\n");
+  for (int i = 1; i <= 2; ++i) {
+    TDispenseLog log;
+    log.SetFileName(dir.File("dispense.log"));
+    log.DoLog("line " + std::to_string(i), "shadow " + std::to_string(i));
+  }
+  EXPECT_EQ(TTempDir::Read(dir.File("dispense.log")), "old\r\nline 1\r\nline 2\r\n");
+  EXPECT_EQ(TTempDir::Read(dir.File("dispense Shadow.log")), "shadow 1\r\nshadow 2\r\n");
+}
+
+TEST(DispenseLogTest, ReadOnlyLogBecomesWritable) {
+  TTempDir dir;
+  const std::string file = dir.File("dispense.log");
+  TTempDir::Write(file, "");
+  ::chmod(file.c_str(), 0444);
+  TDispenseLog log;
+  log.SetFileName(file);
+  log.DoLog("entry", "shadow");
+  EXPECT_EQ(TTempDir::Read(file), "entry\r\n");
+}
+
+TEST(DispenseLogTest, ShadowSwitchedOffDropsTheShadowLine) {
+  TTempDir dir;
+  TDispenseLog log;
+  log.SetCreateShadowFile(false);
+  log.SetFileName(dir.File("refill.csv"));
+  log.DoLog("entry", "shadow");
+  EXPECT_EQ(TTempDir::Read(dir.File("refill.csv")), "entry\r\n");
+  EXPECT_FALSE(TTempDir::Exists(dir.File("refill Shadow.csv")));
+}
+
+TEST(DispenseLogTest, UnwritableLogStillReachesTheShadow) {
+  TTempDir dir;
+  std::filesystem::create_directory(dir.File("dispense.log"));  // a folder where the log should be
+  TDispenseLog log;
+  log.SetFileName(dir.File("dispense.log"));
+  log.DoLog("entry", "shadow");
+  EXPECT_EQ(TTempDir::Read(dir.File("dispense Shadow.log")), "shadow\r\n");
+}
+
+TEST(DispenseLogTest, EmptyNameMeansNoLog) {
+  TDispenseLog log;
+  log.SetFileName("");
+  EXPECT_FALSE(log.OpenFile());
+  log.DoLog("entry", "shadow");  // nothing happens
+}
+
+TEST(DispenseLogTest, FolderThatCannotBeCreatedIsReported) {
+  TTempDir dir;
+  TTempDir::Write(dir.File("file"), "");
+  TDispenseLog log;
+  EXPECT_THROW(log.SetFileName(dir.File("file/sub/dispense.log")), std::filesystem::filesystem_error);
+}
+
+TEST(DispenseLogTest, ConcurrentWritersNeverTearALine) {
+  TTempDir dir;
+  const std::string file = dir.File("dispense.log");
+  const std::string longText(3000, 'x');
+  constexpr int kWriters = 4;
+  constexpr int kLines = 50;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (int i = 0; i < kLines; ++i) {
+        TDispenseLog log;
+        log.SetFileName(file);
+        log.DoLog("W" + std::to_string(w) + ";" + longText, "S");
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) waitpid(pid, nullptr, 0);
+  std::istringstream in(TTempDir::Read(file));
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    ++count;
+    ASSERT_EQ(line.size(), 3 + longText.size() + 1) << "torn line " << count;
+    EXPECT_EQ(line.back(), '\r');
+  }
+  EXPECT_EQ(count, kWriters * kLines);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// The shop's append-only logs (dispense log, refill log): every entry goes as a machine line into
+// the log file and as a human-readable line into the shadow file beside it.
+#pragma once
+
+#include <string>
+
+inline constexpr const char* SHADOW_FILE_SUFFIX = " Shadow";
+
+class TDispenseLog {
+ public:
+  TDispenseLog() = default;
+  ~TDispenseLog();
+  TDispenseLog(const TDispenseLog&) = delete;
+  TDispenseLog& operator=(const TDispenseLog&) = delete;
+
+  // Stores the path and creates both files (and their folder) at once. An empty name means no
+  // log: nothing is created and DoLog writes nothing. Errors creating the folder propagate.
+  void SetFileName(const std::string& Value);
+  const std::string& FileName() const { return FFileName; }
+  const std::string& ShadowFileName() const { return FShadowFileName; }
+  bool CreateShadowFile() const { return FCreateShadowFile; }
+  void SetCreateShadowFile(bool Value) { FCreateShadowFile = Value; }
+
+  // Appends one line to each file (CR LF ended, one write per line); a failed write is lost
+  // silently so that the dispensing that logs goes on.
+  void DoLog(const std::string& sLine, const std::string& sShadowLine);
+
+  // Opens the files for appending; true when the last file opened has a valid handle.
+  bool OpenFile();
+  void CloseFile();
+
+  // "dispense.log" -> "dispense Shadow.log"; a name without extension gets " Shadow" appended.
+  static std::string ShadowNameOf(const std::string& sFileName);
+
+ private:
+  static int OpenOne(const std::string& sFileName);
+  static void AppendLine(int fd, const std::string& sLine);
+
+  std::string FFileName;
+  std::string FShadowFileName;
+  int FFile = -1;
+  int FShadowFile = -1;
+  bool FCreateShadowFile = true;
+};
