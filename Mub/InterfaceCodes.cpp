@@ -8,6 +8,8 @@
 #include <mutex>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "IniFile.h"
 #include "OrvaneUtils.h"
 #include "PathUtils.h"
@@ -215,7 +217,8 @@ void CheckDefaultErrorMessageFiles() {
       const std::string name = it->path().filename().string();
       fs::path target = FindEntryNoCase(base, name, false);
       if (target.empty()) target = base / name;
-      const fs::path temp = base / ("." + name + ".tmp");
+      // The manager and the device library run this at the same start-up: a temporary per process.
+      const fs::path temp = base / ("." + name + "." + std::to_string(getpid()) + ".tmp");
       if (fs::copy_file(it->path(), temp, fs::copy_options::overwrite_existing, fileEc)) {
         fs::rename(temp, target, fileEc);
         if (fileEc) fs::remove(temp, fileEc);

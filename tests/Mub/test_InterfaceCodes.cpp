@@ -203,6 +203,16 @@ TEST_F(MessagesTest, MissingFolderOrFileFailsWithTheFolderName) {
   }
 }
 
+TEST_F(MessagesTest, DamagedMessageFileGivesTheFallBackText) {
+  LocaleEnv env(nullptr, nullptr, "en_US.UTF-8");
+  std::string junk = "\x01\xff[error\n31002\n=\0\n[[[\n%s%s%n\n";
+  junk += std::string(3, '\0') + "31006=%n%n%s\n";
+  WriteAll(m_Base / "EN" / "shortdescription.ini", junk);
+  EXPECT_EQ(GetCodeDescription(31002), NoDescriptionText(31002));
+  EXPECT_NO_THROW(GetCodeDescription(31006, 0, {1}));
+  EXPECT_NO_THROW(GetUDCPMsgParm(31006, {1, 2}));
+}
+
 TEST_F(MessagesTest, HelpFileForCodeAndCommand) {
   LocaleEnv env(nullptr, nullptr, "en_US.UTF-8");
   WriteAll(m_Base / "EN" / "30004.RTF", "{\\rtf1}");
