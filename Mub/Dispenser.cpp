@@ -166,8 +166,10 @@ int HostPortOverride() {
 
 TDispenser::TDispenser(TDispensers& owner, int nID, const std::string& sConfigFile, const std::string& sRootDir)
     : m_Owner(owner), m_nID(nID), m_sRootDir(sRootDir) {
+  std::error_code ec;
+  // Kept absolute: the host may change its current folder later.
   m_sDispenseConfigFile = FileExists(sConfigFile)
-                              ? sConfigFile
+                              ? fs::absolute(sConfigFile, ec).string()
                               : (fs::path(ChildNoCase(sRootDir, DIR_DISPENSERS)) / sConfigFile).string();
   m_sConfigErrorPath =
       (fs::path(ChildNoCase(ChildNoCase(sRootDir, DIR_CONFIG), DIR_ERRORMESSAGES))).string() + "/";
@@ -182,7 +184,8 @@ TDispenser::TDispenser(TDispensers& owner, int nID, const std::string& sConfigFi
 TDispenser::~TDispenser() {
   try {
     LogAll(ltStatus, "TDispenser.Destroy", Fmt("ID=%d", m_nID));
-    if (m_bHasNotStop) m_Owner.Windows().NotStopRelease(m_Serial.get());
+    // Also a watch started by a stop-switch reply on a machine that did not report the switch.
+    if (m_Serial) m_Owner.Windows().NotStopRelease(m_Serial.get());
     m_Client.reset();
     if (m_Serial) m_Serial->Close();
     m_Serial.reset();

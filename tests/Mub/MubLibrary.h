@@ -102,6 +102,18 @@ class TMubRoot {
     TTempDir::Write(path, text);
     return path;
   }
+  // Writes ROOT/Config/ports.ini: the given COM ports, every other port of the search range
+  // pointing nowhere (an unmapped port would be the machine's own UART).
+  void MapPorts(const std::vector<std::pair<int, std::string>>& ports) const {
+    std::string text = "[Ports]\r\n";
+    for (int n = 1; n <= 20; ++n) {
+      std::string device = File("no-such-tty" + std::to_string(n));
+      for (const auto& [port, path] : ports)
+        if (port == n) device = path;
+      text += "COM" + std::to_string(n) + "=" + device + "\r\n";
+    }
+    TTempDir::Write(File("Config/ports.ini"), text);
+  }
   std::string Read(const std::string& relative) const { return TTempDir::Read(File(relative)); }
   bool Exists(const std::string& relative) const { return TTempDir::Exists(File(relative)); }
 

@@ -1,7 +1,7 @@
 # library: libmub.so through dlopen (as the manager loads it), the serial path against dcbsim on
 # a pseudo-terminal, and the dispenser core with the manual event loop.
 zarn_test(test_Mub SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_Mub.cpp LIBS ${CMAKE_DL_LIBS})
-add_dependencies(test_Mub mub)
+add_dependencies(test_Mub mub mubctl)
 target_compile_definitions(test_Mub PRIVATE MUB_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
 
 zarn_test(test_MubSerial SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_MubSerial.cpp LIBS ${CMAKE_DL_LIBS})

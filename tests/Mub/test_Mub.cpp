@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/wait.h>
+
 #include "Mub/MubLibrary.h"
 
 namespace fs = std::filesystem;
@@ -138,6 +140,7 @@ TEST_F(MubTest, RegistrationFailures) {
   EXPECT_EQ(lib.RegisterDispenser(nullptr), -3);
   EXPECT_EQ(lib.RegisterDispenser(""), -3);
   // Missing keys: the port is searched; nothing answers, port 1 is taken and has no device.
+  root.MapPorts({});
   EXPECT_EQ(Register("empty.ini", ""), -3);
   EXPECT_TRUE(Contains(root.Read("Log/empty_0.log"), "Error opening COM 1."));
   EXPECT_TRUE(Contains(root.Read("dispensers/empty.ini"), "SerialNo=-1"));
@@ -318,6 +321,56 @@ TEST_F(MubTest, BadCommandsNeverCrash) {
   EXPECT_EQ(lib.Run(id, "GET_PARAMETER|-5|99999999999999"), "GET_PARAMETER|E_PARAM_INDEX|0");
   EXPECT_EQ(lib.Run(id, "%s%n%d|%s"), "%S%N%D|11");
   EXPECT_TRUE(Contains(root.Read("Log/demo_0.log"), ">\"%s%n%d|%s\""));
+}
+
+}  // namespace
+
+namespace {
+
+// mubctl: exit status and printed answers.
+int RunMubctl(const std::string& args, std::string& output) {
+  const std::string command = MubBinaryDir() + "/bin/mubctl " + args + " 2>/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  char buffer[4096];
+  size_t n;
+  output.clear();
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Mubctl, RunsCommandsAndReportsFailures) {
+  TMubRoot root;
+  fs::create_directories(root.File("Zarn"));
+  TTempDir::Write(root.File("Zarn/zarn.ini"), "[General]\r\nMubConfigFile=demo.ini\r\n");
+  root.Config("demo.ini", DEMO_CONFIG);
+  const std::string lib = " --lib " + MubBinaryDir() + "/lib/libmub.so";
+  std::string out;
+  EXPECT_EQ(RunMubctl("--root " + root.Path() + lib + " '4|59|0' '5|41|0|1'", out), 0);
+  EXPECT_EQ(out, "4|0|18\n5|2\n");
+  EXPECT_EQ(RunMubctl("--root " + root.Path() + lib + " --config " + root.File("dispensers/demo.ini") +
+                          " < /dev/null",
+                      out),
+            0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(RunMubctl("--root " + root.Path() + " --lib /nonexistent/libmub.so 3", out), 3);
+  EXPECT_EQ(RunMubctl("--root " + root.File("missing") + lib + " 3", out), 4);
+  EXPECT_EQ(RunMubctl("--root " + root.Path() + lib + " --config nothere.ini 3", out), 5);
+  EXPECT_EQ(RunMubctl("--bogus", out), 2);
+  EXPECT_EQ(RunMubctl("--help", out), 0);
+  EXPECT_TRUE(Contains(out, "usage: mubctl"));
+}
+
+TEST(MubUnload, DlcloseUnloadsTheLibrary) {
+  {
+    TMubLibrary lib;
+    ASSERT_TRUE(lib.Loaded());
+  }
+  const std::string path = MubBinaryDir() + "/lib/libmub.so";
+  void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_EQ(still, nullptr);
+  if (still) dlclose(still);
 }
 
 }  // namespace

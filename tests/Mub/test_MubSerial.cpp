@@ -67,11 +67,7 @@ class MubSerialTest : public ::testing::Test {
   void TearDown() override {
     for (int id : registered) lib.UnregisterDispenser(id);
   }
-  void MapPorts(const std::vector<std::pair<int, std::string>>& ports) {
-    std::string text = "[Ports]\r\n";
-    for (const auto& [n, device] : ports) text += "COM" + std::to_string(n) + "=" + device + "\r\n";
-    TTempDir::Write(root.File("Config/ports.ini"), text);
-  }
+  void MapPorts(const std::vector<std::pair<int, std::string>>& ports) { root.MapPorts(ports); }
   int Register(const std::string& name, const std::string& text) {
     root.Config(name, text);
     const int id = lib.RegisterDispenser(name.c_str());
