@@ -11,16 +11,16 @@ std::string PortMapFileName(const std::string& rootFolder) {
 
 std::string ComPortDevice(const std::string& rootFolder, int port) {
   if (port < 1) return {};
+  const std::string mapFile = rootFolder.empty() ? std::string() : PortMapFileName(rootFolder);
+  if (mapFile.empty() || !FileExists(mapFile)) return PORTMAP_DEFAULT_PREFIX + std::to_string(port - 1);
   std::string device;
-  if (!rootFolder.empty()) {
-    try {
-      TMemIniFile ini(PortMapFileName(rootFolder));
-      device = Trim(ini.ReadString(PORTMAP_SECTION, "COM" + std::to_string(port), ""));
-    } catch (...) {
-      device.clear();
-    }
+  try {
+    TMemIniFile ini(mapFile);
+    device = Trim(ini.ReadString(PORTMAP_SECTION, "COM" + std::to_string(port), ""));
+  } catch (...) {
+    device.clear();
   }
-  if (device.empty()) return PORTMAP_DEFAULT_PREFIX + std::to_string(port - 1);
+  if (device.empty()) return {};
   if (device[0] != '/') device = IncludeTrailingPathDelimiter(rootFolder) + device;
   return device;
 }

@@ -263,11 +263,13 @@ TEST(PlatformLayers, RegistryAndPortMap) {
   EXPECT_EQ(getOSVersion(), "???UNKNOWN");
   unsetenv("ZARN_REGISTRY_FILE");
 
+  EXPECT_EQ(ComPortDevice(tmp.Path(), 1), "/dev/ttyS0") << "no port map: on-board UARTs";
+  EXPECT_EQ(ComPortDevice(tmp.Path(), 3), "/dev/ttyS2");
   fs::create_directories(tmp.File("config"));
   TTempDir::Write(tmp.File("config/Ports.ini"), "[Ports]\nCOM3=/dev/pts/7\nCOM4=dev/fake\n");
   EXPECT_EQ(ComPortDevice(tmp.Path(), 3), "/dev/pts/7");
   EXPECT_EQ(ComPortDevice(tmp.Path(), 4), tmp.File("dev/fake"));
-  EXPECT_EQ(ComPortDevice(tmp.Path(), 1), "/dev/ttyS0");
+  EXPECT_EQ(ComPortDevice(tmp.Path(), 1), "") << "the port map lists every usable port";
   EXPECT_EQ(ComPortDevice(tmp.Path(), 0), "");
 }
 
