@@ -37,6 +37,7 @@ class TFakeController : public TQivCommunication {
   void Clear() override { m_Reply.clear(); }
   int Read(void* buffer, int size) override {
     int n = std::min<int>(size, int(m_Reply.size()));
+    if (n <= 0) return 0;
     std::memcpy(buffer, m_Reply.data(), size_t(n));
     m_Reply.erase(m_Reply.begin(), m_Reply.begin() + n);
     return n;
