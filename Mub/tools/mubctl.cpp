@@ -33,7 +33,8 @@ void Usage(std::ostream& out) {
          "Loads the device library, initialises it with the installation root, registers a\n"
          "dispenser configuration and runs text commands such as 3, GET_STATUS or\n"
          "GET_PARAMETER|PUMP_COUNT|0, printing one answer per line. Without COMMAND\n"
-         "arguments the commands are read from standard input, one per line.\n"
+         "arguments the commands are read from standard input, one per line. mubctl runs in\n"
+         "the root folder (the simulated controller of port 0 keeps qiv-demo.par there).\n"
          "  --root DIR     installation root given to Init (default: the current folder)\n"
          "  --lib FILE     the library (default: ROOT/MUB/libmub.so, else the build's lib/libmub.so)\n"
          "  --config FILE  dispenser configuration (default: ROOT/Zarn/zarn.ini [General]\n"
@@ -133,6 +134,14 @@ int main(int argc, char** argv) {
   while (rootText.size() > 1 && rootText.back() == '/') rootText.pop_back();
   if (lib.empty()) lib = DefaultLibrary(rootPath);
   if (config.empty()) config = DefaultConfig(rootPath);
+
+  // The simulated controller of port 0 keeps its parameters in the current folder: run in the
+  // root, so that they stay with the installation.
+  lib = fs::absolute(lib, ec).string();
+  if (!config.empty() && config.find('/') != std::string::npos) config = fs::absolute(config, ec).string();
+  if (fs::is_directory(rootPath, ec) && chdir(rootText.c_str()) != 0) {
+    std::cerr << "mubctl: cannot enter " << rootText << "\n";
+  }
 
   void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
