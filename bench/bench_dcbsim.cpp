@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -54,10 +56,17 @@ void StatusExchanges(benchmark::State& state, int baud) {
     return;
   }
   int errors = 0;
+  std::vector<double> samples;
+  samples.reserve(100000);
   for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
     if (TQivBinary::Error(bench.client->CmdGetStatus(false))) ++errors;
+    samples.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
   }
   const double perExchange = WireSeconds(bench.bytes, baud > 0 ? baud : PACED_BAUD) / double(state.iterations());
+  // The median shows the typical exchange; the mean (ratio) also carries scheduling stalls.
+  std::nth_element(samples.begin(), samples.begin() + std::ptrdiff_t(samples.size() / 2), samples.end());
+  if (!samples.empty()) state.counters["median_ratio"] = samples[samples.size() / 2] / perExchange;
   state.counters["bytes_per_exchange"] = double(bench.bytes) / double(state.iterations());
   state.counters["link_errors"] = errors;
   // The ratio is filled in from the measured time by the reporter below; keep the wire time.

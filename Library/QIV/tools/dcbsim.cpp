@@ -27,7 +27,7 @@ constexpr int ERROR_BACKOFF_MS = 50;   // pause after a failed read of the termi
 constexpr size_t READ_CHUNK = 256;
 // A paced reply reaches the terminal in pieces of at most this many bytes, each when its last
 // byte would have arrived, as a UART with a receive FIFO hands them on.
-constexpr size_t PACED_CHUNK = 8;
+constexpr size_t PACED_CHUNK = 16;
 
 volatile sig_atomic_t g_Stop = 0;
 void OnStop(int) { g_Stop = 1; }
