@@ -200,6 +200,11 @@ struct TIniFile::TImpl {
   // Parses text into the SimpleIni model; false on a parse failure.
   bool Parse(std::string data) {
     Clear();
+    if (data.find('\0') != std::string::npos) {
+      // A zero byte would cut its line short in the model, and a save would lose the rest.
+      loadFailed = true;
+      return false;
+    }
     bom = data.compare(0, 3, UTF8_BOM) == 0;
     if (bom) data.erase(0, 3);
     crlf = data.find("\r\n") != std::string::npos || data.find('\n') == std::string::npos;

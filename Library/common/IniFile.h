@@ -25,7 +25,8 @@ class EIniFileError : public std::runtime_error {
 //
 // Line endings: files are read with CR LF or LF; a save keeps the style the file had, and a
 // new file is written with CR LF (the Windows host programs read these files too).
-// A file that exists but could not be read is never overwritten: writes raise EIniFileError.
+// A file that exists but could not be read (or holds zero bytes, the mark of a damaged file)
+// is never overwritten: reads give the defaults and writes raise EIniFileError.
 class TIniFile {
  public:
   explicit TIniFile(std::string path);

@@ -196,6 +196,15 @@ TEST_F(IniFileTest, UnreadableFileIsNeverOverwritten) {
   EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
+TEST_F(IniFileTest, FileWithZeroBytesIsReadOnly) {
+  const std::string corrupt = std::string("[S]\nK=1\nJ=ab") + '\0' + "cd\n";
+  TTempDir::Write(path, corrupt);
+  TIniFile ini(path);
+  EXPECT_EQ(ini.ReadString("S", "K", "def"), "def");
+  EXPECT_THROW(ini.WriteString("S", "K", "2"), EIniFileError);
+  EXPECT_EQ(TTempDir::Read(path), corrupt);
+}
+
 TEST_F(IniFileTest, MissingFolderRaisesOnWrite) {
   TIniFile ini(tmp.File("no/such/dir.ini"));
   EXPECT_EQ(ini.ReadInteger("S", "K", 3), 3);
