@@ -50,7 +50,7 @@ bool WriteLines(const std::string& fileName, const std::vector<std::string>& lin
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    for (const std::string& line : lines) out << line << "\r\n";
+    for (const std::string& line : lines) out << line << "\n";
     out.flush();
     if (!out) {
       out.close();

@@ -75,6 +75,17 @@ TEST(QivUpload, DownloadOfADcbBoard) {
               progress.end());
 }
 
+TEST(QivUpload, DownloadThatCannotBeWrittenSaysSo) {
+  TManualEventLoop loop;
+  TTempDir dir;
+  TSimulator sim(loop, dir.File("a.par"));
+  std::string result;
+  const std::string target = dir.File("no-such-folder/down.par");
+  sim.upload.ParameterDownload(target, result);
+  EXPECT_EQ(result, "Cannot write parameter file! (" + target + ")");
+  EXPECT_FALSE(TTempDir::Exists(target));
+}
+
 TEST(QivUpload, IndexedParameterFollowsTheFile) {
   TManualEventLoop loop;
   TTempDir dir;
