@@ -11,16 +11,17 @@ macro(zarn_include_areas)
 endmacro()
 
 # zarn_test(<name> SOURCES <files...> LIBS <targets...>): one GoogleTest executable,
-# registered with CTest test by test. Tests run with the test source folder and a
-# fresh scratch folder available as environment variables.
+# registered with CTest test by test. Tests find the source and build folders in the
+# environment variables ZARN_SOURCE_DIR and ZARN_BINARY_DIR (tests/TestEnv.cpp).
 function(zarn_test name)
   cmake_parse_arguments(ZT "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ZT_SOURCES})
+  add_executable(${name} ${ZT_SOURCES} ${PROJECT_SOURCE_DIR}/tests/TestEnv.cpp)
+  target_compile_definitions(${name} PRIVATE
+    ZARN_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZARN_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ZT_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "ZARN_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZARN_BINARY_DIR=${CMAKE_BINARY_DIR}"
     TEST_PREFIX "${name}.")
 endfunction()
