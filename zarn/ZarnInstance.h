@@ -1,0 +1,54 @@
+// One running manager per settings file: the single-instance lock, the local socket through
+// which a second start passes "SHOWSERVICEWINDOW" to the running instance, and the hand-over of
+// SIGTERM/SIGINT into the event loop.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+class TEventLoop;
+class TNamedMutexLock;
+
+class TZarnInstance {
+ public:
+  // Request text of the service-window switch on the socket.
+  static constexpr const char* REQUEST_SHOW_SERVICE_WINDOW = "SHOWSERVICEWINDOW";
+  // A client that connects but sends nothing is dropped after this time.
+  static constexpr int CLIENT_TIMEOUT_MS = 1000;
+  static constexpr int MAX_REQUEST_SIZE = 64;
+
+  explicit TZarnInstance(const std::string& sSettingsFile);
+  ~TZarnInstance();
+  TZarnInstance(const TZarnInstance&) = delete;
+  TZarnInstance& operator=(const TZarnInstance&) = delete;
+
+  // Blocks SIGTERM and SIGINT for the whole process; call first in main, before any thread.
+  static void BlockTerminationSignals();
+
+  // Takes the single-instance lock; false when another instance holds it.
+  bool Acquire();
+  // Passes the request to the running instance; false (with a reason) when there is none.
+  bool SendRequest(const std::string& sRequest, std::string& sError) const;
+
+  // Serves the socket and the termination signals on a helper thread; every event is posted
+  // into the loop, so the handlers run on the loop's thread.
+  void StartListening(TEventLoop& Loop, std::function<void()> OnShowServiceWindow, std::function<void(int)> OnSignal);
+  void Stop();
+
+  const std::string& SocketPath() const { return FSocketPath; }
+  const std::string& MutexName() const { return FMutexName; }
+
+ private:
+  void Serve(TEventLoop& Loop, std::function<void()> OnShow, std::function<void(int)> OnSignal);
+  void HandleClient(int fd, TEventLoop& Loop, const std::function<void()>& OnShow);
+
+  std::string FMutexName;
+  std::string FSocketPath;
+  std::unique_ptr<TNamedMutexLock> FLock;
+  int FListenFd = -1;
+  int FSignalFd = -1;
+  int FStopPipe[2] = {-1, -1};
+  std::thread FThread;
+};

@@ -1,0 +1,859 @@
+// The controller: command-file loop, process bracket, result file, error handling and prompts.
+// The command handlers live in ZarnCommandHandlers.cpp.
+#include "ZarnLogic.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <algorithm>
+#include <typeinfo>
+
+#include "DateTime.h"
+#include "DispenserComponents.h"
+#include "EventLoop.h"
+#include "ExchangeFiles.h"
+#include "GeneralUtils.h"
+#include "LogicSupport.h"
+#include "PathUtils.h"
+#include "QivLogFunctions.h"
+#include "StrUtils.h"
+#include "UserInteract.h"
+#include "ZarnResultFile.h"
+#include "ZarnSettings.h"
+
+namespace {
+const char* const SOURCE = "TZarnLogic";
+constexpr int64_t MS_PER_MINUTE = 60000;
+constexpr double MS_PER_DAY = 86400000.0;
+const char* const CAPTION_INITIALIZING = "Initializing Zarn ...";
+const char* const CAPTION_PROCESSING = "Processing...";
+const char* const CAPTION_MAINTENANCE = "Dispenser maintenance";
+const char* const CAPTION_REBOOT = "Reset dispenser";
+const char* const NOTSTOP_TEXT =
+    "EMERGENCY SWITCH pressed. Please release the EMERGENCY SWITCH. Press Retry to continue. \r\n\r\n"
+    "Press Abort to close the Zarn.";
+const char* const TERMINATE_TEXT = "The application will be terminated";
+
+// The first file that the (possibly wildcard) command file name stands for, without picking
+// it (the pick belongs to ExecuteFile); empty when there is none.
+std::string FirstCommandFile(const std::string& sName) {
+  if (sName.empty()) return "";
+  if (sName.find('*') == std::string::npos) return ExchangeFiles::Exists(sName) ? sName : "";
+  const std::string folder = ExtractFilePath(sName);
+  const std::string pattern = ExtractFileName(sName);
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.empty() ? "." : folder.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (fnmatch(pattern.c_str(), e->d_name, FNM_CASEFOLD | FNM_PERIOD) == 0) names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names)
+    if (ExchangeFiles::IsPlainFile(folder + n)) return folder + n;
+  return "";
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+template <class T>
+bool IsExactly(const std::exception& E) {
+  return typeid(E) == typeid(T);
+}
+
+// The file's name with the working-copy extension.
+std::string BakName(const std::string& sFile) { return ChangeFileExt(sFile, ".bak"); }
+}  // namespace
+
+// ---- TLogicTimer ------------------------------------------------------------------------------
+
+TLogicTimer::TLogicTimer(TEventLoop& Loop, int IntervalMs, std::function<void()> OnTimer)
+    : FLoop(Loop), FInterval(IntervalMs), FOnTimer(std::move(OnTimer)) {}
+
+TLogicTimer::~TLogicTimer() { SetEnabled(false); }
+
+void TLogicTimer::SetEnabled(bool b) {
+  if (b && FId == 0) FId = FLoop.StartTimer(FInterval, FOnTimer);
+  if (!b && FId != 0) {
+    FLoop.StopTimer(FId);
+    FId = 0;
+  }
+}
+
+// ---- construction -----------------------------------------------------------------------------
+
+TZarnLogic::TZarnLogic(const std::string& sIniFile, TEventLoop& Loop, TMachineFactory MachineFactory,
+                       std::unique_ptr<IPromptView> View)
+    : FLoop(Loop), FMachineFactory(std::move(MachineFactory)), FOperations(std::make_unique<TUnavailableOperations>()) {
+  FisAllowedToEdit = FileExists(LogicSupport::AppFolder() + "edit.txt");
+  FSettings = CreateIniBased<TZarnSettings>(-1, sIniFile);
+  ClearFiles();
+  tmrCommandFile = std::make_unique<TLogicTimer>(FLoop, COMMAND_TIMER_MS, [this] { CommandFileTimer(); });
+  FUserDlg = std::make_unique<TUserInteract>(FLoop, std::move(View));
+  FUserDlg->SetIsTerminating([this] { return FTerminating; });
+  FUserDlg->SetOnAutoClose([this](TQIVBtn b) { SetBtnPressed(true, b); });
+  SettingsChanged();
+}
+
+TZarnLogic::~TZarnLogic() {
+  tmrCommandFile.reset();
+  FResFile.reset();
+  FCommandFile.reset();
+  FUserDlg.reset();
+  FDispenser.reset();
+  if (FSettings) FSettings->SetSettingsChanged({});
+  FSettings.reset();
+}
+
+void TZarnLogic::SetOperations(std::unique_ptr<IZarnOperations> Ops) {
+  FOperations = Ops ? std::move(Ops) : std::make_unique<TUnavailableOperations>();
+}
+
+bool TZarnLogic::UDCP() const { return FSettings->UDCP(); }
+
+double TZarnLogic::Dosed(int iCanister) const {
+  auto it = FDosed.find(iCanister);
+  return it == FDosed.end() ? 0.0 : it->second;
+}
+
+std::string TZarnLogic::CurrentRecipeDescription() const { return FRecipe ? FRecipe->FormatDescription() : ""; }
+
+void TZarnLogic::SetInfo(const std::string& sMessage) {
+  try {
+    if (FOnInfo) FOnInfo(sMessage);
+  } catch (...) {
+  }
+}
+
+void TZarnLogic::DeleteLogged(const std::string& sFile) {
+  if (!sFile.empty() && !ExchangeFiles::Delete(sFile))
+    LogFmt(ltError, SOURCE, "File %s could not be deleted", {sFile});
+}
+
+void TZarnLogic::ClearFiles() {
+  const TZarnSettings& s = *FSettings;
+  const std::string cmd = s.GetCommandFile();
+  for (const std::string& f : {cmd, BakName(cmd), s.GetResultFile(), s.GetBusyFileName(), s.GetAbortFile(),
+                               s.GetMessageFile(), s.GetTempMessageFile(), s.GetMessageReplyFile()})
+    if (f.find('*') == std::string::npos) ExchangeFiles::Delete(f);
+  if (UDCP())
+    for (const std::string& f :
+         {s.GetCommandSignal(), s.GetResultSignal(), s.GerAbortSignal(), s.GetMessageSignal(), s.GetReplySignal()})
+      ExchangeFiles::Delete(f);
+}
+
+void TZarnLogic::SettingsChanged() {
+  const TZarnSettings& s = *FSettings;
+  FUserDlg->SetMsgFileName(s.GetMessageFile());
+  FUserDlg->SetMsgSignalFile(s.GetMessageSignal());
+  FUserDlg->SetTmpMsgFileName(s.GetTempMessageFile());
+  FUserDlg->SetMsgReplyFileName(s.GetMessageReplyFile());
+  FUserDlg->SetMsgReplySignalFile(s.GetReplySignal());
+  FUserDlg->SetSilentMode(s.SilentMode());
+  if (FDispenser && s.DispenserFile() != FDispenser->DispenserFile()) {
+    try {
+      FDispenser->SetDispenserFile(s.DispenserFile());
+      FDispenser->Initialize();
+    } catch (const EDispenserCommand& e) {
+      ShowErrorDialog(e);
+    }
+  }
+}
+
+// ---- initialisation ---------------------------------------------------------------------------
+
+void TZarnLogic::Initialize() {
+  const bool bBusy = !UDCP();
+  StartProcess(CAPTION_INITIALIZING, bBusy, true);
+  struct TFinally {
+    TZarnLogic& L;
+    bool Busy;
+    ~TFinally() {
+      try {
+        L.StopProcess(Busy, true);
+      } catch (...) {
+      }
+      L.SetInfo(L.FTitle);
+    }
+  } fin{*this, bBusy};
+  try {
+    if (!FileExists(FSettings->DispenserFile())) throw EDispenserConfig(E_MUB_DISPENSERFILE_NOTFOUND);
+    if (!FDispenser) {
+      if (!FMachineFactory) throw EDispenserConfig(E_MUB_INIT_EXCEPTION);
+      FDispenser = FMachineFactory(FSettings->DispenserFile());
+      FDispenser->SetCircuitFile(FSettings->CircuitFile());
+      FDispenser->SetOnCommTimeOut([this](bool& bAbort) { CommTimeOut(bAbort); });
+      FSettings->SetSettingsChanged([this](TIniBasedObject*) { SettingsChanged(); });
+    }
+    FDispenser->SetOnInfo([this](const std::string& s) { SetInfo(s); });
+    FDispenser->SetOnMessage([this](int c, const TFormatArgs& a) { doOnMessage(c, a); });
+    struct TDisconnect {
+      IZarnMachine& D;
+      ~TDisconnect() {
+        D.SetOnInfo({});
+        D.SetOnMessage({});
+      }
+    } disconnect{*FDispenser};
+    FDispenser->Initialize();
+    if (FResFile) FResFile->SetResult(0);
+    FInitialized = true;
+  } catch (const EDispenserCommand& e) {
+    HandleException(e);
+  }
+}
+
+void TZarnLogic::ResetDispenser() {
+  if (!FDispenser) return;
+  try {
+    FDispenser->Reset();
+  } catch (const EDispenserCommand& e) {
+    ShowErrorDialog(e);
+  }
+}
+
+void TZarnLogic::RebootDispenser() {
+  if (!FDispenser) return;
+  try {
+    FDispenser->Reboot();
+  } catch (const EDispenserCommand& e) {
+    ShowErrorDialog(e);
+  }
+}
+
+// ---- the command loop ---------------------------------------------------------------------------
+
+void TZarnLogic::CommandFileTimer() {
+  tmrCommandFile->SetEnabled(false);
+  if (FTerminating) return;
+  if (!FInitialized && !UDCP()) {
+    tmrCommandFile->SetEnabled(true);
+    return;
+  }
+  FInCommandTimer = true;
+  try {
+    const TZarnSettings& s = *FSettings;
+    if (!UDCP() && s.DeleteResultFile()) ExchangeFiles::Delete(s.GetResultFile());
+
+    const std::string sCmd = FirstCommandFile(s.GetCommandFile());
+    const bool bFound = !sCmd.empty() && (!UDCP() || ExchangeFiles::Exists(s.GetCommandSignal()));
+    if (bFound && !ExchangeFiles::IsPlainFile(sCmd)) {
+      // A link or a folder under the command file's name is never read.
+      LogFmt(ltWarning, SOURCE, "Commandfile %s is no plain file --> Delete", {sCmd});
+      if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
+      DeleteLogged(sCmd);
+    } else if (bFound) {
+      LogFmt(ltDebug, SOURCE, "Commandfile %s found", {sCmd});
+      TDateTime ft = 0;
+      bool bStale = false;
+      try {
+        ft = FileDateTime(sCmd);
+        LogFmt(ltDebug, SOURCE, "Timestamp %s", {DateTimeToStr(ft)});
+        const double diffMs = std::fabs(FLoop.Now() - ft) * MS_PER_DAY;
+        bStale = static_cast<int64_t>(diffMs) / MS_PER_MINUTE >= STALE_MINUTES;
+      } catch (const std::exception&) {
+        bStale = false;  // gone meanwhile: ExecuteFile reports it
+      }
+      if (bStale) {
+        Log(ltDebug, SOURCE, "Commandfile To old --> Delete");
+        if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
+        DeleteLogged(sCmd);
+      } else if (FInitialized) {
+        if (FDispenser && FDispenser->StatusReady()) {
+          if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
+          ExecuteFile();
+        } else {
+          Log(ltDebug, SOURCE, "Dispenser not ready");
+          if (!(FDispenser && FDispenser->StatusReady())) {
+            Log(ltDebug, SOURCE, "Dispenser reset to try to solve the error");
+            if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
+            ExecuteGuarded(true);
+          }
+        }
+      } else {
+        Log(ltDebug, SOURCE, "Dispenser not initialized");
+        if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
+        ExecuteGuarded(true);
+      }
+    }
+  } catch (const std::exception& e) {
+    ApplicationException(e);
+  } catch (...) {
+    Log(ltError, SOURCE, "Unknown error in the command loop");
+  }
+  FInCommandTimer = false;
+  if (!GetProcessing() && !FTerminating) tmrCommandFile->SetEnabled(true);
+}
+
+void TZarnLogic::ExecuteGuarded(bool) {
+  try {
+    ExecuteFile();
+  } catch (const EDispenserCommand&) {
+    const std::string sCmd = FirstCommandFile(FSettings->GetCommandFile());
+    if (!sCmd.empty()) DeleteLogged(sCmd);
+    LogFmt(ltDebug, SOURCE, "Unable to handle Commandfile (Error:%d)", {FDispenser ? FDispenser->getLastResult() : 0});
+    throw;
+  }
+}
+
+void TZarnLogic::CleanUpAfterError(const std::string& sBakFile) {
+  if (UDCP()) return;
+  const TZarnSettings& s = *FSettings;
+  for (const std::string& f : {s.GetMessageFile(), s.GetTempMessageFile(), s.GetMessageReplyFile(), s.GetAbortFile()})
+    ExchangeFiles::Delete(f);
+  if (!ExchangeFiles::Delete(sBakFile)) {
+    LogFmt(ltError, SOURCE, "File %s could not be deleted", {sBakFile});
+    LogFmt(ltWarning, SOURCE, "File time %d", {static_cast<long long>(LogicSupport::LastPickedFileTime())});
+  }
+}
+
+IRecipeCanisterSource* TZarnLogic::RecipeSource() const { return FDispenser ? FDispenser->RecipeSource() : nullptr; }
+
+void TZarnLogic::ExecuteFile() {
+  const TZarnSettings& s = *FSettings;
+  // 1. The file must be readable; the host may still be writing it.
+  const std::string sFile = LogicSupport::PickOneFileName(s.GetCommandFile());
+  bool bOpened = false;
+  for (int attempt = 0; attempt < OPEN_ATTEMPTS; ++attempt) {
+    if (ExchangeFiles::CanOpenForReading(sFile)) {
+      bOpened = true;
+      break;
+    }
+    if (!ExchangeFiles::IsPlainFile(sFile)) break;
+    FLoop.Sleep(OPEN_RETRY_MS);
+  }
+  if (!bOpened) throw EInOutError("I/O error: command file " + sFile + " could not be opened");
+
+  // 2. From here on only the working copy is read.
+  const std::string sBak = BakName(sFile);
+  ExchangeFiles::Delete(sBak);
+  if (Upper(ExtractFileName(sFile)).find("COLOR.SYS") != std::string::npos) ExchangeFiles::Rename(sFile, sBak);
+  else ExchangeFiles::Copy(sFile, sBak);
+
+  // 3. Preparation.
+  bool bDispFunction = !UDCP();
+  bool bReady = true;
+  try {
+    if (!FInitialized) Initialize();
+    StartProcess(CAPTION_PROCESSING, true, bDispFunction);
+  } catch (const EDispenserCommand& e) {
+    Log(ltError, SOURCE, "Exception during preparation for command");
+    CleanUpAfterError(sBak);
+    HandleException(e);
+    bReady = false;
+  }
+
+  // 4.
+  FCommandFile = std::make_unique<TCommandFile>(FSettings.get());
+  auto tmrAbort = std::make_unique<TLogicTimer>(FLoop, ABORT_TIMER_MS, [this] { OnAbortTimer(); });
+
+  auto finish = [&]() {
+    tmrAbort.reset();
+    // The host may write its next command as soon as it sees the result: the native command
+    // file and its copy therefore go before the result file is written.
+    if (!UDCP()) {
+      ExchangeFiles::Delete(sFile);
+      ExchangeFiles::Delete(sBak);
+    }
+    StopProcess(true, bDispFunction);
+    if (bDispFunction && RecipeSource() && FCommandFile) FCommandFile->Finalize(RecipeSource());
+    FCommandFile.reset();
+    if (bDispFunction && FDispenser) {
+      FDispenser->SetAbort(false);
+      if (FInitialized && !FDispenser->StatusReady()) {
+        try {
+          FDispenser->Reset();
+        } catch (const EDispenserCommand&) {
+          try {
+            FDispenser->Reboot();
+          } catch (...) {
+          }
+        }
+      }
+    }
+  };
+
+  try {
+    if (bReady) {
+      auto onError = [&](const QivException& e, const char* sWhat) {
+        Log(ltError, SOURCE, sWhat);
+        CleanUpAfterError(sBak);
+        HandleException(e);
+      };
+      try {
+        Log(ltDebug, SOURCE, "Start process new file");
+        tmrAbort->SetEnabled(true);
+        Log(ltDebug, SOURCE, "Load File");
+        struct TAfterLoad {
+          TZarnLogic& L;
+          const std::string& Bak;
+          ~TAfterLoad() {
+            if (!L.UDCP()) return;
+            TCommandFileDef* def = L.FCommandFile ? L.FCommandFile->FileDef() : nullptr;
+            if ((!def || def->Handled()) && !ExchangeFiles::Delete(Bak)) {
+              LogFmt(ltError, SOURCE, "File %s could not be deleted", {Bak});
+              LogFmt(ltWarning, SOURCE, "File time %d", {static_cast<long long>(LogicSupport::LastPickedFileTime())});
+            }
+          }
+        };
+        {
+          TAfterLoad afterLoad{*this, sBak};
+          FCommandFile->LoadFromFile(sBak);
+        }
+        Log(ltDebug, SOURCE, "Erase dosed list");
+        FDosed.clear();
+        Log(ltDebug, SOURCE, "Validate File");
+        FCommandFile->Validate(RecipeSource());
+        TCommandFileDef* def = FCommandFile->FileDef();
+        if (!bDispFunction && def && def->DispenserNeeded()) {
+          bDispFunction = true;
+          try {
+            DispenserStartProcess();
+          } catch (const EDispenserCommand& e) {
+            Log(ltError, SOURCE, "Exception during preparation for command");
+            CleanUpAfterError(sBak);
+            HandleException(e);
+            bReady = false;
+          }
+        }
+        if (bReady) {
+          InstallHandlers(*FCommandFile);
+          Log(ltDebug, SOURCE, "Execute File");
+          FCommandFile->Execute();
+          Log(ltDebug, SOURCE, "Execute File OK");
+          if (FResFile) FResFile->SetResult(0);
+        }
+      } catch (const EDispenserCommand& e) {
+        onError(e, "EDispenserCommand Exception");
+      } catch (const EZarnInterface& e) {
+        onError(e, "EZarnInterface Exception");
+      } catch (const EZarnInterfaceSilent& e) {
+        onError(e, "EZarnInterfaceSilent Exception");
+      } catch (const EDispenserAbort& e) {
+        onError(e, "EDispenserAbort Exception");
+      } catch (const EHostCommunication& e) {
+        Log(ltError, SOURCE, "EHostCommunication Exception");
+        CleanUpAfterError(sBak);
+        HandleException(e);
+      }
+    }
+  } catch (...) {
+    try {
+      finish();
+    } catch (...) {
+    }
+    throw;
+  }
+  finish();
+}
+
+void TZarnLogic::InstallHandlers(TCommandFile& F) {
+  F.SetOnRecipe([this](TRecipe* r) { CommandFileRecipe(r); });
+  F.SetOnFakeRecipe([this](TRecipe* r) { CommandFileFakeRecipe(r); });
+  F.SetOnShowServiceWindow([this](int l) { CommandFileShowServiceWindow(l); });
+  F.SetOnVersionInfo([this](TVersionInfo i) { CommandFileVersionInfo(i); });
+  F.SetOnReset([this](bool b) { CommandFileReset(b); });
+  F.SetOnMachineInfo([this](TMachineInfo i) { CommandFileMachineInfo(i); });
+  F.SetOnClean([this](const TStringList& p) { CommandFileClean(p); });
+  F.SetOnFillCanister([this](TFillCanisterCommand c, int n, double a) { CommandFileFillCanister(c, n, a); });
+  F.SetOnShutDown([this] { CommandFileShutDown(); });
+  F.SetOnEmpty([this](int n) { CommandFileEmpty(n); });
+}
+
+// ---- process bracket ----------------------------------------------------------------------------
+
+void TZarnLogic::StartProcess(const std::string& Caption, bool BusyFile, bool AutoTasks) {
+  FProcessingStack.push_back(Caption);
+  LogFmt(ltDebug, SOURCE, "Start %s", {Caption});
+  if (FProcessingStack.size() == 1) {
+    try {
+      if (FOnStartProcess) FOnStartProcess();
+    } catch (...) {
+    }
+    tmrCommandFile->SetEnabled(false);
+    if (BusyFile) {
+      try {
+        FSettings->CreateBusyFile();
+      } catch (const std::exception& e) {
+        LogFmt(ltError, SOURCE, "Busy file not created: %s", {e.what()});
+      }
+    }
+    CreateResultFile();
+    if (AutoTasks) DispenserStartProcess();
+  }
+  SetInfo(Caption);
+  FUserDlg->SetCaptionText(Caption);
+}
+
+void TZarnLogic::CreateResultFile() {
+  FResFile.reset();
+  ExchangeFiles::Delete(FSettings->GetResultFile());
+  FResFile = std::make_unique<TZarnResultFile>(FSettings->GetResultFile(), FSettings->GetResultSignal());
+}
+
+void TZarnLogic::CloseResultFile(bool bCleanOnly) {
+  if (!FResFile) return;
+  if (!bCleanOnly) {
+    try {
+      FResFile->WriteToFile();
+    } catch (const std::exception& e) {
+      LogFmt(ltError, SOURCE, "Result file not written: %s", {e.what()});
+    }
+  }
+  FResFile.reset();
+}
+
+void TZarnLogic::StopProcess(bool BusyFile, bool AutoTasks) {
+  if (FProcessingStack.empty()) return;
+  FProcessingStack.pop_back();
+  if (!FProcessingStack.empty()) {
+    SetInfo(FProcessingStack.back());
+  } else {
+    if (FResFile && FDispenser) {
+      if (!UDCP()) {
+        if (TCanisters* list = FDispenser->Canisters()) {
+          for (int n = 1; n <= list->Count(); ++n) {
+            TCanister* c = list->FindByID(n);
+            if (!c) continue;
+            try {
+              FResFile->SetCanisterContent(n, c->Amount_uL());
+            } catch (const std::exception&) {
+            }
+          }
+        }
+      }
+      CloseResultFile(!BusyFile);
+    }
+    if (BusyFile) FSettings->DeleteBusyFile();
+    if (!FTerminating) tmrCommandFile->SetEnabled(true);
+    SetInfo(FTitle);
+    if (AutoTasks) DispenserStopProcess();
+    try {
+      if (FOnStopProcess) FOnStopProcess();
+    } catch (...) {
+    }
+  }
+  if (UDCP()) {
+    const TZarnSettings& s = *FSettings;
+    for (const std::string& f : {s.GetAbortFile(), s.GetMessageFile(), s.GetTempMessageFile(), s.GetMessageReplyFile(),
+                                 s.GerAbortSignal(), s.GetMessageSignal(), s.GetReplySignal()})
+      ExchangeFiles::Delete(f);
+  }
+}
+
+void TZarnLogic::DispenserStartProcess() {
+  if (!FDispenser) return;
+  Log(ltDebug, SOURCE, "Prepare dispenser, disable autotasks");
+  try {
+    if (!FDispenser->StatusReady()) FDispenser->Reboot();
+    FDispenser->DisableAutoTasks();
+  } catch (const EDispenserCommand& e) {
+    ShowErrorDialog(e);
+    RebootDispenser();
+  }
+}
+
+void TZarnLogic::DispenserStopProcess() {
+  if (!FDispenser) return;
+  Log(ltDebug, SOURCE, "Work done, enable autotasks");
+  try {
+    FDispenser->EnableAutoTasks();
+  } catch (const EDispenserCommand& e) {
+    ShowErrorDialog(e);
+    try {
+      FDispenser->Reboot();
+    } catch (...) {
+    }
+  }
+}
+
+void TZarnLogic::OnAbortTimer() {
+  DeleteCommandFileAtBusyTimer();
+  const TZarnSettings& s = *FSettings;
+  if (ExchangeFiles::Exists(s.GetAbortFile()) && (!UDCP() || ExchangeFiles::Exists(s.GerAbortSignal()))) {
+    Log(ltDebug, SOURCE, "AbortFile found");
+    if (UDCP()) ExchangeFiles::Delete(s.GerAbortSignal());
+    else ExchangeFiles::Delete(s.GetAbortFile());
+    if (FDispenser) FDispenser->Cancel();
+  }
+}
+
+void TZarnLogic::DeleteCommandFileAtBusyTimer() {
+  const TZarnSettings& s = *FSettings;
+  const std::string sBusy = s.GetBusyFileName();
+  if (sBusy.empty() || !ExchangeFiles::Exists(sBusy)) return;
+  if (TSimpleLockfile::DeleteIfStale(sBusy)) return;
+  const std::string sCmd = FirstCommandFile(s.GetCommandFile());
+  if (!sCmd.empty() && (!UDCP() || ExchangeFiles::Exists(s.GetCommandSignal()))) {
+    LogFmt(ltDebug, SOURCE, "Delete \"%s\" while dispenser is busy.", {sCmd});
+    if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
+    ExchangeFiles::Delete(sCmd);
+  }
+}
+
+void TZarnLogic::RequestTerminate() {
+  if (FTerminating) return;
+  FTerminating = true;
+  Log(ltStatus, SOURCE, "Terminate requested");
+  tmrCommandFile->SetEnabled(false);
+  if (FDispenser && GetProcessing()) FDispenser->Cancel();
+}
+
+// ---- prompts ------------------------------------------------------------------------------------
+
+TQIVBtn TZarnLogic::ShowDlg(const rUDCPMessage& UDCPMsgParam, const std::string& Msg, int MsgCode,
+                            TQIVMessageType DlgType, TQIVBtns Buttons, int DefBtnIndex, bool bForceInSilent,
+                            bool bAutoClose) {
+  if (FSettings->SilentMode() && !FInitialized && !bForceInSilent) return lbAbort;
+  FBtnPressed = false;
+  TProgressInfoRec rec;
+  rec.piType = piDlg;
+  rec.sMsg = Msg;
+  rec.iMsgCode = static_cast<uint16_t>(MsgCode >= 0 && MsgCode <= UINT16_MAX ? MsgCode : 0);
+  rec.UDCPMsg = UDCPMsgParam;
+  rec.DlgType = DlgType;
+  rec.Buttons = Buttons;
+  rec.DefBtnIndex = DefBtnIndex;
+  FUserDlg->ShowDlg(rec, bForceInSilent, bAutoClose ? FSettings->DialogAutoHide() : 0);
+  return rec.result;
+}
+
+void TZarnLogic::ShowProgress(const rUDCPMessage& UDCPMsgParam, const std::string& Msg, int MsgCode,
+                              TQIVMessageType DlgType, TQIVBtns Buttons, int DefBtnIndex, bool bForceInSilent,
+                              bool bAutoClose) {
+  if (FSettings->SilentMode() && !FInitialized) return;
+  FBtnPressed = false;
+  FPressedBtn = lbAbort;
+  TProgressInfoRec rec;
+  rec.piType = piShow;
+  rec.sMsg = Msg;
+  rec.iMsgCode = static_cast<uint16_t>(MsgCode >= 0 && MsgCode <= UINT16_MAX ? MsgCode : 0);
+  rec.UDCPMsg = UDCPMsgParam;
+  rec.DlgType = DlgType;
+  rec.Buttons = Buttons;
+  rec.DefBtnIndex = DefBtnIndex;
+  rec.OnBtn = [this](TQIVBtn b) { DlgBtnPressed(b); };
+  FUserDlg->ShowDlg(rec, bForceInSilent, bAutoClose ? FSettings->DialogAutoHide() : 0);
+}
+
+void TZarnLogic::CloseProgressDlg() {
+  if (FSettings->SilentMode() && !FInitialized) return;
+  TProgressInfoRec rec;
+  rec.piType = piClose;
+  FUserDlg->ShowDlg(rec, false, 0);
+}
+
+void TZarnLogic::DlgBtnPressed(TQIVBtn Btn) {
+  FBtnPressed = true;
+  FPressedBtn = Btn;
+  if (Btn == lbAbort && FDispenser) FDispenser->Cancel();
+}
+
+std::string TZarnLogic::CodeText(int Code, const TFormatArgs& Args) const {
+  try {
+    return GetCodeDescription(Code, 0, Args);
+  } catch (const std::exception&) {
+    return NoDescriptionText(Code);
+  }
+}
+
+rUDCPMessage TZarnLogic::CodeUDCP(int Code, const TFormatArgs& Args) const {
+  try {
+    return GetUDCPMsgParm(Code, Args);
+  } catch (const std::exception&) {
+    return GetUDCPTextParm(NoDescriptionText(Code));
+  }
+}
+
+void TZarnLogic::CommTimeOut(bool& bAbort) {
+  bAbort = ShowDlg(CodeUDCP(CODE_COMM_TIMEOUT), CodeText(CODE_COMM_TIMEOUT), CODE_COMM_TIMEOUT, lmtError,
+                   BTNS_ABORT_RETRY) == lbAbort;
+}
+
+void TZarnLogic::doOnMessage(int Code, const TFormatArgs& Args) {
+  if (FSettings->SilentMode()) throw EDispenserConfig(Code);
+  ShowDlg(CodeUDCP(Code, Args), CodeText(Code, Args), Code, lmtError, BTNS_OK);
+}
+
+void TZarnLogic::ShowErrorDialog(const QivException& E) {
+  ShowDlg(E.UDCPMsg(), E.Message(), E.ErrorCode(), lmtError, BTNS_OK);
+}
+
+void TZarnLogic::ApplicationException(const std::exception& E) { HandleException(E); }
+
+void TZarnLogic::HandleException(const std::exception& E) {
+  bool bCreated = false;
+  try {
+    if (!FResFile) {
+      FResFile = std::make_unique<TZarnResultFile>(FSettings->GetResultFile(), FSettings->GetResultSignal());
+      bCreated = true;
+    }
+    HandleExceptionInner(E);
+  } catch (...) {
+    // A failing dialog or log must not hide the handling of the first error.
+  }
+  if (bCreated) CloseResultFile(false);
+}
+
+void TZarnLogic::HandleExceptionInner(const std::exception& E) {
+  const bool bSilent = FSettings->SilentMode();
+  const auto* q = dynamic_cast<const QivException*>(&E);
+  // The result goes in before any dialog, so that a dialog that fails cannot lose it.
+  if (q && IsExactly<EDispenserCommand>(E)) {
+    LogFmt(ltError, SOURCE, "EDispenserCommand %d. Message: %s", {q->ErrorCode(), q->Message()});
+    FResFile->SetResult(q->ErrorCode());
+    FResFile->SetUDCPExtraInfo(q->UDCPMsg());
+    if (!bSilent) ShowDlg(q->UDCPMsg(), q->Message(), q->ErrorCode(), lmtError, BTNS_OK);
+  } else if (q && IsExactly<EDispenserAbort>(E)) {
+    std::string msg = q->Message();
+    if (TrimText(msg).empty()) msg = "EMPTY:HandleExceptAbort";
+    Log(ltError, SOURCE, msg);
+    FResFile->SetResult(2);
+  } else if (IsExactly<EHostCommunication>(E)) {
+    std::string msg = E.what();
+    if (TrimText(msg).empty()) msg = "EMPTY:HandleHostCommError";
+    Log(ltError, SOURCE, msg);
+    FResFile->SetResult(E_ZARN_HOST_COMM_ERROR);
+  } else if (q && (IsExactly<EZarnInterface>(E) || IsExactly<EZarnInterfaceSilent>(E))) {
+    std::string msg = CodeText(E_ZARN_INTERFACE_ERROR) + "<brk>" + q->Message();
+    if (TrimText(msg).empty()) msg = "EMPTY:HandleExceptZarnInterface";
+    Log(ltError, SOURCE, msg);
+    FResFile->SetResult(q->ErrorCode());
+    FResFile->SetUDCPExtraInfo(q->UDCPMsg());
+    if (!bSilent) ShowDlg(q->UDCPMsg(), msg, q->ErrorCode(), lmtError, BTNS_OK);
+  } else if (q && IsExactly<EDispenserNotStopCommand>(E)) {
+    HandleNotStop(*q);
+  } else {
+    const int help = q ? q->HelpContext() : 0;
+    LogFmt(ltError, SOURCE, "Exception %d. Message: %s", {help, std::string(E.what())});
+    // Also in silent mode, and never 0: the host must not read a failure as success.
+    FResFile->SetResult(help != 0 ? help : UNCODED_ERROR_RESULT);
+    if (!bSilent) ShowDlg(GetUDCPTextParm(E.what()), E.what(), help, lmtError, BTNS_OK);
+  }
+}
+
+void TZarnLogic::HandleNotStop(const QivException& E) {
+  const int code = E.HelpContext();
+  FResFile->SetResult(code);
+  if (FDispenser) FDispenser->ReleaseInDispenseMode();
+  LogFmt(ltError, SOURCE, "Exception %d. Message: %s", {code, E.Message()});
+  const std::string sCmd = FirstCommandFile(FSettings->GetCommandFile());
+  if (!sCmd.empty()) DeleteLogged(sCmd);
+  TQIVBtn answer;
+  bool bReleased = false;
+  do {
+    answer = ShowDlg(GetUDCPTextParm(NOTSTOP_TEXT), NOTSTOP_TEXT, code, lmtError, BTNS_ABORT_RETRY, 1);
+    ShowProgress(CodeUDCP(P_RESOLVING_NOTSTOP), CodeText(P_RESOLVING_NOTSTOP), P_RESOLVING_NOTSTOP, lmtWarning, 0);
+    FLoop.Sleep(NOTSTOP_WAIT_MS);
+    bReleased = FDispenser ? !FDispenser->CheckSensor(NOTSTOP_SENSOR_MASK) : true;
+  } while (!bReleased && answer != lbAbort && !FTerminating);
+  if (answer == lbAbort) {
+    ShowDlg(GetUDCPTextParm(TERMINATE_TEXT), TERMINATE_TEXT, code, lmtWarning, BTNS_OK);
+    if (FOnTerminateApplication) FOnTerminateApplication();
+  } else if (answer == lbRetry) {
+    ShowProgress(CodeUDCP(P_STATUS_DISPENSER_RESET), CodeText(P_STATUS_DISPENSER_RESET), P_STATUS_DISPENSER_RESET,
+                 lmtWarning, 0);
+    ResetDispenser();
+    CloseProgressDlg();
+  } else {
+    throw std::runtime_error("undefined return state with NOT STOP.");
+  }
+}
+
+// ---- maintenance without windows ------------------------------------------------------------------
+
+void TZarnLogic::DoShowServiceWindow() {
+  try {
+    StartProcess(CAPTION_MAINTENANCE, true, true);
+  } catch (const EDispenserCommand& e) {
+    LogFmt(ltDebug, "ShowServiceWindow", "Error %s while starting Window.", {e.Message()});
+  }
+  FServiceWindow = true;
+  const int level = std::clamp(static_cast<int>(FSettings->CurrentUserLevel()), 0, USER_LEVEL_COUNT - 1);
+  LogFmt(ltDebug, SOURCE, "Show Zarn Window as %s.", {LevelNames[level]});
+  try {
+    FOperations->ShowConfigurationWindow();
+  } catch (const EDispenserCommand& e) {
+    HandleException(e);
+  } catch (...) {
+    FServiceWindow = false;
+    StopProcess(true, true);
+    throw;
+  }
+  FServiceWindow = false;
+  StopProcess(true, true);
+}
+
+void TZarnLogic::DoDispenserReboot() {
+  if (!FDispenser) return;
+  const bool bSilent = FSettings->SilentMode();
+  FUserDlg->SetSilentMode(false);
+  StartProcess(CAPTION_REBOOT, true, true);
+  RebootDispenser();
+  StopProcess(true, true);
+  FUserDlg->SetSilentMode(bSilent);
+}
+
+// ---- TZarnClassHelper ---------------------------------------------------------------------------
+
+bool TZarnClassHelper::HandledDispenseException(const std::exception& E, bool& DispenseOK, bool& Cancel,
+                                                TDispenseType aDispenseType) {
+  Log(ltDebug, ClassName(), E.what());
+  bool result = true;
+  Cancel = false;
+  DispenseOK = false;
+  const auto* q = dynamic_cast<const QivException*>(&E);
+  if (q && typeid(E) == typeid(EDispenserAbort)) {
+    Cancel = true;
+    DispenseOK = true;
+    result = false;
+  } else if (q && typeid(E) == typeid(EDispenserCommand)) {
+    Log(ltError, ClassName() + ".HandledDispenseException", q->Message());
+    const int code = q->ErrorCode();
+    auto dlg = [&](TQIVBtns b, int def) { return FLogic->ShowDlg(q->UDCPMsg(), q->Message(), code, lmtError, b, def); };
+    switch (code) {
+      case 6:
+        FLogic->ResetDispenser();
+        DispenseOK = false;
+        Cancel = dlg(BTNS_ABORT_RETRY, 1) == lbAbort;
+        break;
+      case 26:
+      case 27:
+      case 62:
+        DispenseOK = true;
+        if (aDispenseType == dtDispense) Cancel = dlg(BTNS_CANCEL_IGNORE, 0) == lbCancel;
+        break;
+      case 53: {
+        DispenseOK = false;
+        IZarnMachine* d = FLogic->Dispenser();
+        while (d && !d->CanPlaced(TZarnLogic::CAN_PLACED_TRIES, TZarnLogic::CAN_PLACED_TIMEOUT_MS)) {
+          const TQIVBtn ans = dlg(BTNS_ABORT_RETRY, 1);
+          Cancel = ans == lbAbort;
+          LogFmt(ltDebug, ClassName(), "result %d", {static_cast<int>(Cancel)});
+          if (Cancel || FLogic->Terminating()) break;
+        }
+        break;
+      }
+      case 61:
+        if (aDispenseType == dtDispense) {
+          DispenseOK = false;
+          Cancel = dlg(BTNS_CANCEL_RETRY, 0) == lbCancel;
+        } else {
+          DispenseOK = true;
+        }
+        break;
+      default:
+        DispenseOK = false;
+        Cancel = false;
+        result = false;
+        break;
+    }
+  } else {
+    result = false;
+  }
+  LogFmt(ltDebug, ClassName(), "result %d, Cancel %d, DispenseOK %d",
+         {static_cast<int>(result), static_cast<int>(Cancel), static_cast<int>(DispenseOK)});
+  return result;
+}

@@ -1,0 +1,28 @@
+# logic: the controller (command-file loop, process bracket, error handling, command handlers)
+# and the prompt dialog's logic. Static library zarnlogic; programs zarn and zarn-host.
+add_library(zarnlogic STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/ExchangeFiles.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/LogicSupport.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/UserInteract.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ZarnMachine.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ZarnLogic.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ZarnCommandHandlers.cpp)
+target_include_directories(zarnlogic PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(zarnlogic PUBLIC zarncommands zarnmodel zarnsettings interfacecodes qivlog zcommon)
+
+# The machine behind the controller: the dispenser facade (when its layer is part of the build).
+if(TARGET zarnmanager)
+  add_library(zarnlogicfacade STATIC ${CMAKE_CURRENT_SOURCE_DIR}/ZarnFacadeMachine.cpp)
+  target_link_libraries(zarnlogicfacade PUBLIC zarnlogic zarnmanager)
+
+  add_executable(zarn ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ZarnInstance.cpp)
+  target_link_libraries(zarn PRIVATE zarnlogicfacade Threads::Threads)
+  set_target_properties(zarn PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  install(TARGETS zarn DESTINATION Zarn)
+endif()
+
+# The host's side of the exchange, for integrators, tests and the demo.
+add_executable(zarn-host ${CMAKE_CURRENT_SOURCE_DIR}/tools/zarn-host.cpp)
+target_link_libraries(zarn-host PRIVATE zcommon)
+set_target_properties(zarn-host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+install(TARGETS zarn-host DESTINATION bin)
