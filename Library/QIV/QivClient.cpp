@@ -11,8 +11,15 @@ int TQivClient::GetParameterNumber() const {
   return length > CLIENT_PARAMETER_OFFSET ? (length - CLIENT_PARAMETER_OFFSET) / BINARY_PARAMETER_SIZE : 0;
 }
 
+uint16_t TQivClient::SendRequest() {
+  // Whatever is still on the line belongs to an earlier exchange (a reply that came after
+  // its time-out): taken for this reply it would be a wrong answer.
+  Channel().Clear();
+  return Send();
+}
+
 uint16_t TQivClient::Transfer(bool wait, int parameters) {
-  uint16_t result = Send();
+  uint16_t result = SendRequest();
   if (Error(result)) return result;
   result = Receive(CLIENT_PARAMETER_OFFSET + BINARY_PARAMETER_SIZE * parameters);
   if (!Error(result)) result = GetError();
@@ -30,7 +37,7 @@ uint16_t TQivClient::Transfer(bool wait, int parameters) {
 
 uint16_t TQivClient::SendStatusRequest() {
   SetCommand(CMD_GET_STATUS);
-  return Send();
+  return SendRequest();
 }
 
 uint16_t TQivClient::WaitBusy(int pollTime, int retries) {

@@ -61,5 +61,7 @@ class TQivClient : public TQivBinary {
   std::string GetString(int n) const { return TQivBinary::GetString(CLIENT_PARAMETER_OFFSET * n); }
 
  private:
+  // Drops stale input, then sends the request built so far.
+  uint16_t SendRequest();
   uint16_t SendStatusRequest();
 };

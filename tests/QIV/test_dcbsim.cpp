@@ -104,6 +104,20 @@ TEST_F(DcbsimTest, DroppedRepliesTimeOut) {
   EXPECT_EQ(result, "GET_STATUS|65534");
 }
 
+TEST_F(DcbsimTest, ALateReplyIsNeverTakenForTheNextOne) {
+  // Replies leave 3.2 s late, after the host's 3 s time-out.
+  Start({"--slow", "3200"});
+  TQivSerial serial(root.Path());
+  ASSERT_TRUE(serial.Open(DCBSIM_PORT, SERIAL_DEFAULT_BAUDRATE, 0));
+  TQivClient client(serial, loop);
+  int32_t value = -1;
+  EXPECT_EQ(client.CmdGetParameter(PAR_MAX_STEPS, 0, value), QIVBINARY_ERR_TIMEOUT);
+  loop.Sleep(400);  // the late reply (11000) is on the line now
+  const uint16_t code = client.CmdGetParameter(PAR_CANISTER_COUNT, 0, value);
+  EXPECT_EQ(code, QIVBINARY_ERR_TIMEOUT);
+  EXPECT_NE(value, 11000);
+}
+
 TEST(Dcbsim, HelpAndBadOptions) {
   struct TCase {
     std::string options;
