@@ -268,14 +268,15 @@ void TDispenser::Init(const std::string& sRootDir) {
     }
   }
 
-  if (m_ComPort == 0) {
+  if (m_Owner.ChannelFactory()) m_Serial = m_Owner.ChannelFactory()(m_ComPort, m_sRootDir);
+  if (!m_Serial && m_ComPort == 0) {
     const std::string demoFile = DemoParameterFile();
     const std::string seed = fs::path(m_sDispenseConfigFile).replace_extension(".par").string();
     std::error_code ec;
     if (!FileExists(demoFile) && FileExists(seed)) fs::copy_file(seed, demoFile, ec);
     UpdateParameterFile(demoFile);
     m_Serial = std::make_unique<TQivSerialDemo>(m_Owner.Loop(), demoFile, m_sRootDir);
-  } else {
+  } else if (!m_Serial) {
     m_Serial = std::make_unique<TQivSerial>(m_sRootDir);
   }
   m_Client = NewExecutor();

@@ -145,6 +145,9 @@ class TDispenser {
 
 // Answers whether the configured abort keys (akCtrlSpace, akCtrlBackspace) are held now.
 using TAbortKeysProbe = std::function<bool(int abortKeys)>;
+// Makes the channel of a dispenser for its port (0: simulated controller) and root; a null
+// result falls back to the library's own channels. Tests use it to script a controller.
+using TChannelFactory = std::function<std::unique_ptr<TQivSerial>(int port, const std::string& rootDir)>;
 
 // The registry of dispensers of the library (one per process, g_Dispensers).
 class TDispensers {
@@ -178,6 +181,8 @@ class TDispensers {
   // Default probe: the abort flag file (AbortFlagFile) exists.
   void SetAbortKeysProbe(TAbortKeysProbe probe) { m_AbortProbe = std::move(probe); }
   bool AbortKeysHeld(int abortKeys);
+  void SetChannelFactory(TChannelFactory factory) { m_ChannelFactory = std::move(factory); }
+  const TChannelFactory& ChannelFactory() const { return m_ChannelFactory; }
   // The file that a host creates while the operator holds the abort keys (no global keyboard
   // state reaches a library on this platform): ROOT/MUB/abortkeys.flag.
   std::string AbortFlagFile() const;
@@ -191,6 +196,7 @@ class TDispensers {
   TEventLoop* m_Loop = nullptr;
   std::unique_ptr<TDispenserWindows> m_Windows;
   TAbortKeysProbe m_AbortProbe;
+  TChannelFactory m_ChannelFactory;
 };
 
 // The process-wide registry, created on first use.

@@ -2,6 +2,10 @@
 // weekday, the start-up features, the position and emergency-stop logic, the automatic reset.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <deque>
+#include <map>
+
 #include "Dispenser.h"
 #include "EventLoop.h"
 #include "Mub/MubLibrary.h"
@@ -123,6 +127,129 @@ TEST_F(DispenserTest, AbortProbeSeesTheConfiguredKeys) {
   asked = -1;
   EXPECT_EQ(dispenser->Execute("GET_STATUS"), "RESET|E_BUSY");
   EXPECT_EQ(asked, 2);
+}
+
+// The simulated controller with scripted answers: the first requests of a command get the
+// listed error words instead of the controller's answer.
+constexpr uint16_t SCRIPT_SILENT = 0xFFFE;   // no reply at all
+constexpr uint16_t SCRIPT_BAD_SUM = 0xFFFF;  // a reply with a wrong checksum
+
+class TScriptedChannel : public TQivSerial {
+ public:
+  TScriptedChannel(TEventLoop& loop, const std::string& parFile) : m_Controller(loop, parFile) {}
+  std::map<uint16_t, std::deque<uint16_t>> script;
+
+  bool Open(int, int, int) override {
+    m_Controller.Open();
+    m_Open = true;
+    return true;
+  }
+  void Close() override { m_Open = false; }
+  bool IsOpen() const override { return m_Open; }
+  bool Exists(int) override { return true; }
+  void Clear() override { m_Reply.clear(); }
+  int Write(const void* buffer, int count) override {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    const uint16_t command = static_cast<uint16_t>(p[3] | (p[4] << 8));
+    auto it = script.find(command);
+    m_Reply.clear();
+    if (it != script.end() && !it->second.empty()) {
+      const uint16_t error = it->second.front();
+      it->second.pop_front();
+      if (error == SCRIPT_SILENT) return count;
+      m_Reply = TQivDemoController::BuildReply(command, error == SCRIPT_BAD_SUM ? 0 : error, {});
+      if (error == SCRIPT_BAD_SUM) m_Reply.back() ^= 0x55;
+    } else {
+      m_Reply = m_Controller.Request(p, static_cast<size_t>(count)).bytes;
+    }
+    return count;
+  }
+  int Read(void* buffer, int size) override {
+    const int n = std::min<int>(size, static_cast<int>(m_Reply.size()));
+    std::memcpy(buffer, m_Reply.data(), static_cast<size_t>(n));
+    m_Reply.erase(m_Reply.begin(), m_Reply.begin() + n);
+    return n;
+  }
+  bool WaitReadable(TEventLoop& loop, int timeoutMs) override {
+    if (!m_Reply.empty()) return true;
+    loop.Sleep(timeoutMs);
+    return false;
+  }
+
+ private:
+  TQivDemoController m_Controller;
+  std::vector<uint8_t> m_Reply;
+  bool m_Open = false;
+};
+
+class ScriptedTest : public DispenserTest {
+ protected:
+  void SetUp() override {
+    loop = std::make_unique<TManualEventLoop>(SATURDAY);
+    registry = std::make_unique<TDispensers>(loop.get());
+    registry->SetChannelFactory([this](int, const std::string&) {
+      auto channel = std::make_unique<TScriptedChannel>(*loop, root.File("sim.par"));
+      scripted = channel.get();
+      return channel;
+    });
+    ASSERT_EQ(registry->Init(root.Path()), 0);
+    root.Config("demo.ini", "[MUB]\r\nComport=0\r\n");
+    id = registry->AddDispenserByConfig("demo.ini");
+    dispenser = &registry->DispenserByID(id);
+    loop->Advance(STARTUP_MS);
+  }
+  TScriptedChannel* scripted = nullptr;
+};
+
+TEST_F(ScriptedTest, ScaleCommandsAreRetried) {
+  scripted->script[17] = {50, 10};
+  const int64_t before = loop->TickMs();
+  EXPECT_EQ(dispenser->Execute("SCALE_TARE"), "SCALE_TARE|E_OK");
+  EXPECT_GE(loop->TickMs() - before, 200);
+  std::string log = root.Read("Log/demo_0.log");
+  EXPECT_TRUE(Contains(log, "Execute SCALE Execute: SCALE_TARE - E_SCALE_COMM_CHK (#1)"));
+  EXPECT_TRUE(Contains(log, "Execute SCALE Execute: SCALE_TARE - E_SCALE_COMM_CHK (#2)"));
+  EXPECT_TRUE(Contains(log, "Execute SCALE Finished succesfull Execute: SCALE_TARE - E_OK (#3)"));
+
+  scripted->script[18] = {1, 1, 1, 1, 1, 1};
+  // Busy without a final status: the client polls, the dispenser tries five times in all.
+  scripted->script[3] = {50, 50, 50, 50, 50};
+  // (the scripted status names itself, not the weighing, as the reply's command)
+  EXPECT_EQ(dispenser->Execute("18|0"), "3|50");
+  log = root.Read("Log/demo_0.log");
+  EXPECT_TRUE(Contains(log, "Execute SCALE Failed  Execute: 18|0 - 50 (#5)")) << log;
+}
+
+TEST_F(ScriptedTest, StopSwitchRepliesStartTheWatch) {
+  scripted->script[16] = {64};
+  scripted->script[3] = {64};
+  EXPECT_EQ(dispenser->Execute("16|1|100|1|1|0|0"), "16|64");
+  auto& watch = registry->Windows().NotStop();
+  EXPECT_TRUE(watch.Visible());
+  EXPECT_EQ(watch.FrontCount(), 1);
+  // Released: the controller reports its normal status again.
+  loop->Advance(5000);
+  EXPECT_FALSE(watch.Visible());
+}
+
+TEST_F(ScriptedTest, AutomaticResetThenTheDisableAgain) {
+  scripted->script[6] = {3};
+  EXPECT_EQ(dispenser->Execute("6|0"), "6|0|1");
+  const auto sent = root.Sent("demo", "6|0");
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(sent.front(), "DISABLE_AUTOTASKS|3");
+  EXPECT_EQ(sent[1], "RESET|0");
+  EXPECT_EQ(sent.back(), "DISABLE_AUTOTASKS|3");
+}
+
+TEST_F(ScriptedTest, LinkErrorsBecomeTimeOutOrBusy) {
+  scripted->script[3] = {SCRIPT_SILENT};
+  EXPECT_EQ(dispenser->Execute(" get_status|"), "get_status|11");
+  EXPECT_TRUE(Contains(root.Read("Log/demo_0.log"), "QIVBINARY_ERR_TIMEOUT:GET_STATUS|65534"));
+  scripted->script[3] = {SCRIPT_BAD_SUM};
+  EXPECT_EQ(dispenser->Execute("3"), "3|1");
+  EXPECT_TRUE(Contains(root.Read("Log/demo_0.log"), "QIVBINARY_ERR_FRAME:3|65532"));
+  EXPECT_EQ(dispenser->Execute("4|59|0"), "4|0|18");
 }
 
 TEST(UpdateParameterFile, ClearsTheDefaultsFlagOnly) {
