@@ -349,8 +349,8 @@ class TRecipe {
   TEventLoop* FEventLoop = nullptr;
 };
 
-// Date texts of the log line: day number with "," for the machine line, "yyyy/mm/dd hh:nn" for
-// the shadow line.
+// Date texts of the log line: the day number with "," for the machine line; the program's short
+// date and long time for the shadow line (LogResult makes them "yyyy/mm/dd" and "hh:nn").
 std::string LogDateNumber(double dtNow);
 std::string LogDateText(double dtNow);
 

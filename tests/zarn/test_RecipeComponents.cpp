@@ -50,14 +50,14 @@ TEST_F(RecipeComponentsTest, SplitStringFollowsTheQuoteAndSeparatorRules) {
 
 TEST_F(RecipeComponentsTest, FloatParamAcceptsOneDecimalSeparatorAndNoThousands) {
   struct Case {
-    const char* text;
+    std::string text;
     bool ok;
     double value;
   } cases[] = {
       {"10.5", true, 10.5}, {"0,25", true, 0.25}, {"7", true, 7},     {"-3,5", true, -3.5},
       {".5", true, 0.5},    {"5.", true, 5},      {"1,234.5", false}, {"1.234.5", false},
       {"", false},          {"abc", false},       {"1e5", false},     {"+", false},
-      {"nan", false},       {"1 000", false},     {std::string(400, '9').c_str(), false},
+      {"nan", false},       {"1 000", false},     {std::string(400, '9'), false},
   };
   for (const auto& c : cases) {
     double v = 0;
