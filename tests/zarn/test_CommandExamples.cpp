@@ -68,7 +68,7 @@ TEST_F(CommandExamplesTest, EveryExampleLoadsAndValidates) {
                                               {"marabu", cfMarabu},      {"italtinto", cfItaltinto}};
   int count = 0;
   for (const auto& entry : fs::recursive_directory_iterator(SourceDir() + "/examples/commands")) {
-    if (!entry.is_regular_file()) continue;
+    if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
     ++count;
     const std::string format = entry.path().parent_path().filename().string();
     std::optional<TRaised> raised;
@@ -138,6 +138,20 @@ TEST_F(CommandExamplesTest, PurgeAllOnTheDemoMachineUsesThePurgeVolume) {
   EXPECT_GT(r->Colorants()->Count(), 0);
   for (const auto& line : *r->Colorants())
     EXPECT_NEAR(line->DispenseVolume_uL(), m_Canisters->PurgeVolume_uL(), 1e-6) << line->CanisterNumber();
+}
+
+TEST_F(CommandExamplesTest, PurgeOfASecondCanisterOfAColorantStaysOnIt) {
+  // Canisters 13 and 17 of the demo machine both hold W.
+  TTempDir host;
+  const std::string file = host.File("native");
+  fs::create_directory(file);
+  TTempDir::Write(file + "/purge17.txt", "@RUN\r\n@EXT PURGE 17\r\n@END\r\n");
+  std::optional<TRaised> raised;
+  auto cmd = Run(file + "/purge17.txt", raised);
+  ASSERT_FALSE(raised);
+  ASSERT_EQ(cmd->FileDef()->Recipe()->Colorants()->Count(), 1);
+  EXPECT_EQ(cmd->FileDef()->Recipe()->Colorants()->GetItem(0)->CanisterNumber(), 17);
+  EXPECT_EQ(cmd->FileDef()->Recipe()->Colorants()->GetItem(0)->Code(), "W");
 }
 
 }  // namespace
