@@ -357,6 +357,13 @@ TEST(Mubctl, RunsCommandsAndReportsFailures) {
   EXPECT_EQ(RunMubctl("--root " + root.Path() + " --lib /nonexistent/libmub.so 3", out), 3);
   EXPECT_EQ(RunMubctl("--root " + root.File("missing") + lib + " 3", out), 4);
   EXPECT_EQ(RunMubctl("--root " + root.Path() + lib + " --config nothere.ini 3", out), 5);
+  // A host started with PORT=n uses that port instead of the configured one (here the
+  // configured port has no device); the parameter also reaches mubctl as a command.
+  root.Config("port5.ini", "[MUB]\r\nComport=5\r\n");
+  root.MapPorts({});
+  EXPECT_EQ(RunMubctl("--root " + root.Path() + lib + " --config port5.ini '4|59|0'", out), 5);
+  EXPECT_EQ(RunMubctl("--root " + root.Path() + lib + " --config port5.ini port=0 '4|59|0'", out), 0);
+  EXPECT_EQ(out, "PORT=0|11\n4|0|18\n");
   EXPECT_EQ(RunMubctl("--bogus", out), 2);
   EXPECT_EQ(RunMubctl("--help", out), 0);
   EXPECT_TRUE(Contains(out, "usage: mubctl"));
