@@ -45,6 +45,7 @@ constexpr int MOVE_FREE = 0;
 constexpr int MOVE_RIGHT = 2;
 
 constexpr const char* BRK = "<brk>";
+constexpr const char* UTF8_BOM = "\xEF\xBB\xBF";
 constexpr int LOG_VOLUME_DECIMALS = 5;
 constexpr double LOG_VOLUME_FIXED_LIMIT = 1e12;  // fixed notation up to 12 digits
 constexpr const char* LOG_SHORT_DATE_FORMAT = "yyyy/mm/dd";
@@ -222,7 +223,9 @@ TStringList ReadTextLines(const std::string& sFileName) {
   if (!in) throw ECommandFileError("Cannot open file " + sFileName);
   std::ostringstream buf;
   buf << in.rdbuf();
-  const std::string data = buf.str();
+  std::string data = buf.str();
+  // A byte order mark that an editor put in front of the first line is no part of it.
+  if (data.rfind(UTF8_BOM, 0) == 0) data.erase(0, std::string(UTF8_BOM).size());
   TStringList lines;
   std::string line;
   for (size_t i = 0; i < data.size(); ++i) {

@@ -100,6 +100,10 @@ TEST_F(CommandFileFormatsTest, NativeGrammar) {
           {"@RUN\n@CNT W1 1\n[FORMULA1]\n@END\n", {"cmd=1"}},
       },
       false);
+  TLoaded bom("\xEF\xBB\xBF@RUN\r\n@CNT W1 1\r\n@END\r\n");  // written by a Windows editor
+  bom.Load();
+  EXPECT_EQ(bom.File->FileType(), cfZarnDef);
+  EXPECT_EQ(bom.Def()->CommandType(), cmdRecipe);
   TLoaded noEnd("@RUN\n@CNT W1 1\n@ENDX\n@end\n");  // "@end" is the end; "@ENDX" is unknown
   EXPECT_FALSE(Catch([&] { noEnd.Load(); }));
 }
