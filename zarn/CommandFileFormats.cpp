@@ -6,7 +6,6 @@
 
 namespace {
 
-const char* const SRC_ZARN_FILE = "TZarnFile";
 constexpr int E_INVALID_FILE_FORMAT_CODE = 31010;
 constexpr int E_INVALID_PARAM_CODE = 31011;
 constexpr int E_INVALID_NUMBER_PARAMS_CODE = 31012;
@@ -103,8 +102,8 @@ void TTaggedCommandFileDef::DoColorantPairs(const std::string& sTag, const TStri
   }
 }
 
-void TTaggedCommandFileDef::UnknownTag(const std::string& sTag) {
-  CommandLog(cllWarning, SRC_ZARN_FILE, "Unknown tag : " + sTag);
+void TTaggedCommandFileDef::UnknownTag(const std::string& sTag) const {
+  CommandLog(cllWarning, ClassName(), "Unknown tag : " + sTag);
 }
 
 int TTaggedCommandFileDef::WholeMlToMicrolitres(const std::string& sValue, const std::string& sTagName) {
@@ -400,7 +399,7 @@ void TUDCPFile::DoEXT(const TStringList& Params) {
       FMachineInfo = miCanisterInfo;
     else {
       FMachineInfo = miNone;
-      CommandLog(cllWarning, "TUDCPFile", "Unknown machine info param : @EXT MACHINEINFO " + args[0]);
+      CommandLog(cllWarning, ClassName(), "Unknown machine info param : @EXT MACHINEINFO " + args[0]);
     }
   } else if (sub == EXTCMD_VERSION) {
     FCommandType = cmdVersion;

@@ -62,7 +62,9 @@ class TTaggedCommandFileDef : public TCommandFileDef {
   void DoLQT(const TStringList& Params);
   // Pairs of code (or canister number when bCanisterNumbers) and amount; bAdd adds the lines.
   void DoColorantPairs(const std::string& sTag, const TStringList& Params, bool bCanisterNumbers, bool bAdd);
-  void UnknownTag(const std::string& sTag);
+  void UnknownTag(const std::string& sTag) const;
+  // Source name of the reader's log lines.
+  virtual const char* ClassName() const = 0;
   // Can volume in microlitres from a number of millilitres, rounded to whole millilitres.
   static int WholeMlToMicrolitres(const std::string& sValue, const std::string& sTagName);
 };
@@ -76,6 +78,7 @@ class TZarnFile : public TTaggedCommandFileDef {
   double basesOnCansize() const { return FbasesOnCansize; }
 
  protected:
+  const char* ClassName() const override { return "TZarnFile"; }
   void ProcessTag(const std::string& sTag, TStringList& Params, const std::string& sLine) override;
 
  private:
@@ -96,6 +99,7 @@ class TUDCPFile : public TTaggedCommandFileDef {
   using TTaggedCommandFileDef::TTaggedCommandFileDef;
 
  protected:
+  const char* ClassName() const override { return "TUDCPFile"; }
   void ProcessTag(const std::string& sTag, TStringList& Params, const std::string& sLine) override;
 
  private:
