@@ -112,7 +112,7 @@ TEST_F(DcbsimTest, ALateReplyIsNeverTakenForTheNextOne) {
   TQivClient client(serial, loop);
   int32_t value = -1;
   EXPECT_EQ(client.CmdGetParameter(PAR_MAX_STEPS, 0, value), QIVBINARY_ERR_TIMEOUT);
-  loop.Sleep(400);  // the late reply (11000) is on the line now
+  loop.Sleep(1500);  // the late reply (11000) is surely on the line now, even on a loaded machine
   const uint16_t code = client.CmdGetParameter(PAR_CANISTER_COUNT, 0, value);
   EXPECT_EQ(code, QIVBINARY_ERR_TIMEOUT);
   EXPECT_NE(value, 11000);
