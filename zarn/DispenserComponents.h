@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "IniBasedBaseClasses.h"
+#include "OrvaneUtils.h"
 #include "ModelSupport.h"
 #include "PumpCurve.h"
 
@@ -17,7 +18,7 @@ inline constexpr const char* KEY_COUNT = "Count";
 inline constexpr const char* KEY_COUNT_WRITTEN = "count";
 inline constexpr const char* KEY_REFILL_FACTOR = "refillfactor";
 inline constexpr const char* KEY_STROKE_AFTER_REFILL = "StrokeAfterRefill";
-inline constexpr const char* KEY_PREF_PURGE_STEPS = "PREF_PURGE_STEPS";
+// KEY_PREF_PURGE_STEPS comes from OrvaneUtils.h (the settings migration writes it too).
 inline constexpr const char* KEY_PREF_AIR_REMOVAL_STEPS = "PREF_AIR_REMOVAL_STEPS";
 inline constexpr const char* KEY_PREF_MINIMUM_STEPS = "PREF_MINIMUM_STEPS";
 inline constexpr const char* SEC_CANISTER_FMT = "canister_%d";
