@@ -1,0 +1,11 @@
+# dispensing: the operation classes on the manual event loop against the scripted device
+# library, and end to end with zarn, zarn-host and the simulated controller.
+if(TARGET zarndispensing AND TARGET scriptedmub)
+  zarn_test(test_DispOperations
+    SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispTestRoot.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_DispDispenseCanister.cpp
+    LIBS zarndispensing ${CMAKE_DL_LIBS})
+  target_compile_definitions(test_DispOperations PRIVATE SCRIPTED_MUB_FILE="$<TARGET_FILE:scriptedmub>")
+  add_dependencies(test_DispOperations scriptedmub)
+endif()

@@ -1,0 +1,70 @@
+// Shared base of the dispensing operations.
+#include "DispHelpers.h"
+
+#include "Dispenser.h"
+#include "DispenserComponents.h"
+#include "QivLogFunctions.h"
+#include "ZarnFacadeMachine.h"
+#include "ZarnSettings.h"
+
+std::string DispCodeText(int Code, const TFormatArgs& Args) {
+  try {
+    return GetCodeDescription(Code, 0, Args);
+  } catch (const std::exception&) {
+    return NoDescriptionText(Code);
+  }
+}
+
+rUDCPMessage DispCodeUDCP(int Code, const TFormatArgs& Args) {
+  try {
+    return GetUDCPMsgParm(Code, Args);
+  } catch (const std::exception&) {
+    return GetUDCPTextParm(NoDescriptionText(Code));
+  }
+}
+
+std::string CanisterText(const TCanister* pCanister) { return pCanister ? pCanister->FormatDescription() : ""; }
+
+TDispenser& TDispOperation::Facade() const {
+  auto* machine = dynamic_cast<TZarnFacadeMachine*>(FLogic->Dispenser());
+  if (!machine) throw EDispenserCommand("No dispenser", E_MUB_GENERAL_EXCEPTION);
+  return machine->Facade();
+}
+
+TZarnSettings& TDispOperation::Settings() const { return *FLogic->Settings(); }
+
+TCanisters& TDispOperation::Canisters() const {
+  TCanisters* list = Facade().Canisters();
+  if (!list) throw EDispenserCommand("No canisters", E_MUB_GENERAL_EXCEPTION);
+  return *list;
+}
+
+TEventLoop& TDispOperation::Loop() const { return FLogic->Loop(); }
+
+std::string TDispOperation::RecipeText() const { return FLogic->CurrentRecipeDescription(); }
+
+void TDispOperation::ProgressCode(int Code, const TFormatArgs& Args, TQIVMessageType Type, TQIVBtns Buttons,
+                                  const std::string& sTail, int DefBtn, bool bAutoClose) {
+  rUDCPMessage udcp = DispCodeUDCP(Code, Args);
+  udcp.sMsgOrig += sTail;
+  FLogic->ShowProgress(udcp, DispCodeText(Code, Args) + sTail, Code, Type, Buttons, DefBtn, false, bAutoClose);
+}
+
+TQIVBtn TDispOperation::DlgCode(int Code, const TFormatArgs& Args, TQIVMessageType Type, TQIVBtns Buttons,
+                                int DefBtn, bool bAutoClose, const std::string& sTail) {
+  rUDCPMessage udcp = DispCodeUDCP(Code, Args);
+  udcp.sMsgOrig += sTail;
+  return FLogic->ShowDlg(udcp, DispCodeText(Code, Args) + sTail, Code, Type, Buttons, DefBtn, false, bAutoClose);
+}
+
+void TDispOperation::CloseProgress() { FLogic->CloseProgressDlg(); }
+
+void TDispOperation::RaiseUserAbort() { throw EDispenserAbort(P_USER_ABORTED); }
+
+TProgressGuard::~TProgressGuard() {
+  try {
+    FLogic->CloseProgressDlg();
+  } catch (const std::exception& e) {
+    Log(ltDebug, "TProgressGuard", e.what());
+  }
+}

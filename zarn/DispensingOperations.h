@@ -1,0 +1,34 @@
+// The controller's machine operations carried out by the dispensing operation classes.
+#pragma once
+
+#include <functional>
+
+#include "DispFillCanister.h"
+#include "ZarnMachine.h"
+
+class TZarnLogic;
+
+class TDispensingOperations : public IZarnOperations {
+ public:
+  // Loads the tolerance settings from the controller's settings file.
+  explicit TDispensingOperations(TZarnLogic* pLogic);
+
+  void DispenseRecipe(TRecipe& Recipe) override;
+  void FormulaCheck(TRecipe& Recipe) override;
+  void CleanCanister(TCanister& Canister, int iCleanTime_s) override;
+  void MoveToFillPosition(TCanister& Canister) override;
+  void EmptyCanister(TCanister& Canister) override;
+  void OfferRefill(TCanister& Canister) override;
+  void ShowConfigurationWindow() override;
+
+  // The canister window (none: the prompt stand-in) and the configuration window (none: the
+  // operation is not available).
+  const TFillCanisterWindow& FillWindow() const { return FFillWindow; }
+  void SetFillWindow(TFillCanisterWindow f) { FFillWindow = std::move(f); }
+  void SetConfigurationWindow(std::function<void()> f) { FConfigurationWindow = std::move(f); }
+
+ private:
+  TZarnLogic* FLogic;
+  TFillCanisterWindow FFillWindow;
+  std::function<void()> FConfigurationWindow;
+};
