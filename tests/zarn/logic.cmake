@@ -1,0 +1,8 @@
+# logic: the controller's loop on the manual event loop, the prompt dialog's logic, and the
+# zarn program end to end through files on a temporary installation root.
+zarn_test(test_UserInteract SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_UserInteract.cpp LIBS zarnlogic)
+zarn_test(test_ZarnLogic SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_ZarnLogic.cpp LIBS zarnlogic)
+if(TARGET zarn AND TARGET mub)
+  zarn_test(test_ZarnEndToEnd SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_ZarnEndToEnd.cpp LIBS zcommon)
+  add_dependencies(test_ZarnEndToEnd zarn zarn-host mub)
+endif()

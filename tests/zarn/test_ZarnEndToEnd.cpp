@@ -1,0 +1,184 @@
+// The zarn program end to end: a temporary installation root with the built zarn and
+// libmub.so on the simulated controller, driven through the exchange files (by zarn-host and
+// directly). These tests run real processes, so they wait on the clock, briefly.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <utime.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "IniFile.h"
+#include "common/TempDir.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int START_TIMEOUT_MS = 8000;
+constexpr int END_TIMEOUT_MS = 5000;
+constexpr int POLL_MS = 20;
+
+std::string Env(const char* name, const char* def) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : def;
+}
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+  }
+  return cond();
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string src = Env("ZARN_SOURCE_DIR", ".");
+    bin = Env("ZARN_BINARY_DIR", ".");
+    root = tmp.Path() + "/root/";
+    fs::copy(src + "/examples/root", root, fs::copy_options::recursive);
+    fs::create_directories(root + "MUB");
+    fs::create_directories(root + "UDCP");
+    fs::copy_file(bin + "/bin/zarn", root + "Zarn/zarn");
+    fs::copy_file(bin + "/lib/libmub.so", root + "MUB/libmub.so");
+    TTempDir::Write(tmp.File("registry.ini"), "[SOFTWARE\\UDCP]\r\nCommandPath=" + root + "UDCP\r\n");
+    // A UDCP installation: the demo settings with the UDCP exchange switched on.
+    fs::copy_file(root + "Zarn/zarn.ini", root + "Zarn/udcp.ini");
+    TIniFile(root + "Zarn/udcp.ini").WriteBool("UDCP", "Enable", true);
+  }
+  void TearDown() override {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  std::vector<std::string> EnvList() const {
+    return {"ZARN_REGISTRY_FILE=" + tmp.File("registry.ini"), "XDG_RUNTIME_DIR=" + tmp.Path(), "LANG=C"};
+  }
+
+  int Spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    auto envs = EnvList();
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t p = -1;
+    if (posix_spawn(&p, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    return p;
+  }
+
+  void StartZarn(bool udcp) {
+    std::vector<std::string> args = {root + "Zarn/zarn", "--headless"};
+    if (udcp) args.push_back("INI=" + root + "Zarn/udcp.ini");
+    pid = Spawn(args);
+    ASSERT_GT(pid, 0);
+    if (!udcp) {
+      // Native start-up ends with the result of the initialisation.
+      ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "Exchange/Results.dat"); }, START_TIMEOUT_MS));
+      fs::remove(root + "Exchange/Results.dat");
+    }
+  }
+
+  // Exit status of zarn, or -1 when it did not end in time.
+  int WaitZarnEnd() {
+    int status = 0;
+    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, END_TIMEOUT_MS);
+    if (!ended) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Runs zarn-host; returns its exit status and its output.
+  int Host(const std::string& args, std::string& out) {
+    std::string cmd;
+    for (auto& e : EnvList()) cmd += e + " ";
+    cmd += bin + "/bin/zarn-host " + args + " 2>&1";
+    out.clear();
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  TTempDir tmp;
+  std::string bin, root;
+  pid_t pid = -1;
+};
+
+TEST_F(EndToEnd, NativeCommandsAndShutdown) {
+  StartZarn(false);
+  const std::string host = "--settings " + root + "Zarn/zarn.ini --timeout 8 --command ";
+  std::string out;
+  struct TCase {
+    std::string command;
+    int status;
+    std::string expect;
+  } cases[] = {{"'VERSION ZARN'", 0, "RESULT=0"},
+               {"'MACHINE_INFO CANISTERCOUNT'", 0, "OUTPUT=18"},
+               {"'RESET SOFT'", 0, "RESULT=0"},
+               {"'BOGUS'", 11, "RESULT=31002"}};
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Host(host + c.command, out), c.status) << c.command << "\n" << out;
+    EXPECT_NE(out.find(c.expect), std::string::npos) << c.command << "\n" << out;
+  }
+  EXPECT_EQ(Host(host + "SHUTDOWN", out), 0) << out;
+  EXPECT_EQ(WaitZarnEnd(), 0);
+  EXPECT_FALSE(fs::exists(root + "Exchange/Busy.flg"));
+  EXPECT_FALSE(fs::exists(root + "Exchange/Command.dat"));
+}
+
+TEST_F(EndToEnd, UDCPCommandsAndTermination) {
+  StartZarn(true);
+  const std::string host = "--settings " + root + "Zarn/udcp.ini --timeout 8 --command ";
+  std::string out;
+  EXPECT_EQ(Host(host + "VERSION", out), 0) << out;
+  EXPECT_NE(out.find("Result=0"), std::string::npos) << out;
+  EXPECT_NE(out.find("Text2=Mub: "), std::string::npos) << out;
+  EXPECT_EQ(Host(host + "'MACHINE_INFO CANISTERSIZE'", out), 0) << out;
+  EXPECT_NE(out.find("Canister_1_size_ml="), std::string::npos) << out;
+  EXPECT_EQ(Host(host + "RESET", out), 0) << out;
+  EXPECT_EQ(Host(host + "BOGUS", out), 11) << out;
+  EXPECT_NE(out.find("Result=31034"), std::string::npos) << out;
+  // A second manager for the same settings file is refused; the service-window request reaches
+  // the running one.
+  const pid_t second = Spawn({root + "Zarn/zarn", "--headless", "INI=" + root + "Zarn/udcp.ini"});
+  int status = 0;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(second, &status, WNOHANG) == second; }, END_TIMEOUT_MS));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const pid_t request = Spawn({root + "Zarn/zarn", "-SHOWSERVICEWINDOW", "INI=" + root + "Zarn/udcp.ini"});
+  ASSERT_TRUE(WaitFor([&] { return waitpid(request, &status, WNOHANG) == request; }, END_TIMEOUT_MS));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitZarnEnd(), 0);
+  EXPECT_FALSE(fs::exists(root + "UDCP/busy.flg"));
+}
+
+TEST_F(EndToEnd, StaleCommandFileIsDeletedWithoutResult) {
+  StartZarn(false);
+  const std::string cmd = root + "Exchange/Command.dat";
+  TTempDir::Write(cmd + ".tmp", "@RUN\r\n@EXT VERSION ZARN\r\n@END\r\n");
+  const time_t old = time(nullptr) - 10 * 60;
+  utimbuf t{old, old};
+  ASSERT_EQ(utime((cmd + ".tmp").c_str(), &t), 0);
+  fs::rename(cmd + ".tmp", cmd);
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(cmd); }, END_TIMEOUT_MS));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(root + "Exchange/Results.dat"));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitZarnEnd(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,504 @@
+// The controller's command-file loop on the manual event loop, with a stand-in machine and
+// stand-in operations: results in both layouts, staleness, busy and abort files, prompts
+// relayed to the host, error codes and the handlers that need no machine operation.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "DateTime.h"
+#include "DispenserComponents.h"
+#include "EventLoop.h"
+#include "GeneralUtils.h"
+#include "IniFile.h"
+#include "InterfaceCodes.h"
+#include "LogicSupport.h"
+#include "QivAsciiLog.h"
+#include "QivUnits.h"
+#include "RecipeCanisterSource.h"
+#include "UserInteract.h"
+#include "ZarnLogic.h"
+#include "ZarnResultFile.h"
+#include "ZarnSettings.h"
+#include "common/TempDir.h"
+
+namespace fs = std::filesystem;
+
+// Folder overrides live in OrvaneUtils.h, which cannot share a unit with the model header.
+void SetAppFolderOverride(const std::string& folder);
+void SetRootFolderOverride(const std::string& folder);
+
+namespace {
+
+constexpr int MUB_VERSION = 10203;
+constexpr int DCB_VERSION = 30105;
+
+class TFakeMachine : public IZarnMachine {
+ public:
+  TFakeMachine(TEventLoop& Loop, std::string File) : loop(Loop), file(std::move(File)) {
+    canisters = CreateIniBased<TCanisters>(file);
+    source = std::make_unique<TCanistersRecipeSource>(canisters.get(), [this] { return configured; });
+  }
+  std::string DispenserFile() const override { return file; }
+  void SetDispenserFile(const std::string& s) override { file = s; }
+  void SetCircuitFile(const std::string&) override {}
+  void SetOnInfo(std::function<void(const std::string&)>) override {}
+  void SetOnMessage(std::function<void(int, const TFormatArgs&)>) override {}
+  void SetOnCommTimeOut(std::function<void(bool&)> h) override { onCommTimeOut = std::move(h); }
+  void Initialize() override { ++initializations; }
+  bool StatusReady() override { return true; }
+  void Reset() override {
+    ++resets;
+    Work();
+  }
+  void Reboot() override {
+    ++reboots;
+    Work();
+  }
+  // A reset or reboot: may ask about a time-out, take its time (abortable) and fail.
+  void Work() {
+    if (commTimeOutOnReset && onCommTimeOut) {
+      bool a = false;
+      onCommTimeOut(a);
+      commAbort = a;
+    }
+    for (int t = 0; t < resetMs; t += 100) {
+      loop.Sleep(100);
+      if (abort) throw EDispenserAbort(P_USER_ABORTED);
+    }
+    if (resetError) throw EDispenserCommand("Reset failed", resetError);
+  }
+  void Cancel() override { abort = true; }
+  void SetAbort(bool b) override { abort = b; }
+  void DisableAutoTasks() override { ++autoTasksOff; }
+  void EnableAutoTasks() override { ++autoTasksOn; }
+  void ReleaseInDispenseMode() override {}
+  bool CheckSensor(int) override { return false; }
+  bool CanPlaced(int, int) override { return true; }
+  int getLastResult() override { return 0; }
+  int GetMubVersion() override { return MUB_VERSION; }
+  int GetDCBVersion() override { return DCB_VERSION; }
+  uint32_t Features() override { return features; }
+  int ConfiguredCanisterCount() override { return configured; }
+  TCanisters* Canisters() override { return canisters.get(); }
+  IRecipeCanisterSource* RecipeSource() override { return source.get(); }
+  int ShowServiceWindow(int) override { return 0; }
+
+  TEventLoop& loop;
+  std::string file;
+  std::unique_ptr<TCanisters> canisters;
+  std::unique_ptr<TCanistersRecipeSource> source;
+  std::function<void(bool&)> onCommTimeOut;
+  int configured = 8;
+  uint32_t features = 0;
+  int resetMs = 0, resetError = 0, resets = 0, reboots = 0, initializations = 0, autoTasksOff = 0, autoTasksOn = 0;
+  bool abort = false, commTimeOutOnReset = false, commAbort = false;
+};
+
+class TFakeOperations : public TUnavailableOperations {
+ public:
+  void CleanCanister(TCanister& c, int seconds) override {
+    cleaned.push_back(c.Id());
+    cleanSeconds = seconds;
+  }
+  std::vector<int> cleaned;
+  int cleanSeconds = 0;
+};
+
+std::string Cmd(const std::string& ext) { return "@RUN\r\n@EXT " + ext + "\r\n@END\r\n"; }
+
+class LogicTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* src = std::getenv("ZARN_SOURCE_DIR");
+    const std::string examples = std::string(src ? src : ".") + "/examples/root/";
+    root = tmp.Path() + "/";
+    for (const char* d : {"Zarn", "dispensers", "Exchange", "UDCP", "Log"}) fs::create_directories(root + d);
+    for (const char* f : {"demo.ini", "demo.levels", "ConfigCircuits.ini"})
+      fs::copy_file(examples + "dispensers/" + f, root + "dispensers/" + f);
+    SetRootFolderOverride(root);
+    SetAppFolderOverride(root + "Zarn/");
+    SetErrorMessagesBaseDir(examples + "Config/Errormessages/");
+    setenv("ZARN_REGISTRY_FILE", (root + "registry.ini").c_str(), 1);
+    TTempDir::Write(root + "registry.ini", "[SOFTWARE\\UDCP]\r\nCommandPath=" + root + "UDCP\r\n");
+    g_Log.SetFileName(root + "Log/zarn.log");
+    AllUnits.Clear();
+    AllUnits.FillDefaults();
+  }
+  void TearDown() override {
+    logic.reset();
+    g_Log.SetFileName("");
+    SetRootFolderOverride("");
+    SetAppFolderOverride("");
+    SetErrorMessagesBaseDir("");
+    unsetenv("ZARN_REGISTRY_FILE");
+  }
+
+  void Start(bool udcp, bool silent) {
+    udcpMode = udcp;
+    TTempDir::Write(root + "Zarn/zarn.ini",
+                    "[General]\r\nMubConfigFile=demo.ini\r\nFendralBusyFile=" + root + "Exchange/Busy.flg\r\n"
+                    "[FLink]\r\nFLinkFile=" + root + "Exchange/Command.dat\r\nSilentMode=" + (silent ? "1" : "0") +
+                    "\r\n[UDCP]\r\nEnable=" + (udcp ? "1" : "0") + "\r\n");
+    logic = std::make_unique<TZarnLogic>(root + "Zarn/zarn.ini", loop, [this](const std::string& f) {
+      auto m = std::make_unique<TFakeMachine>(loop, f);
+      machine = m.get();
+      return m;
+    });
+    auto ops = std::make_unique<TFakeOperations>();
+    operations = ops.get();
+    logic->SetOperations(std::move(ops));
+    logic->Initialize();
+    ASSERT_TRUE(logic->Initialized());
+    fs::remove(ResultFile());
+  }
+
+  std::string Ex(const std::string& f) const { return root + (udcpMode ? "UDCP/" : "Exchange/") + f; }
+  std::string CommandFile() const { return Ex(udcpMode ? "cmd.dat" : "Command.dat"); }
+  std::string ResultFile() const { return Ex(udcpMode ? "result.dat" : "Results.dat"); }
+  std::string BusyFile() const { return udcpMode ? Ex("busy.flg") : root + "Exchange/Busy.flg"; }
+  void Send(const std::string& text, bool withSignal = true) {
+    TTempDir::Write(CommandFile(), text);
+    if (udcpMode && withSignal) TTempDir::Write(Ex("cmd.sig"), "\r\n");
+  }
+  std::string ResultValue(const std::string& key, const std::string& section = "General") const {
+    TIniFile ini(ResultFile());
+    return ini.ReadString(section, key, "<none>");
+  }
+  std::string ResultCodeKey() const { return udcpMode ? "Result" : "RESULT"; }
+  // Runs fn once, ms of loop time from now (also in the middle of a running command, whose
+  // waits keep the loop's timers going).
+  void At(int ms, std::function<void()> fn) {
+    auto id = std::make_shared<int>(0);
+    *id = loop.StartTimer(ms, [this, id, fn] {
+      loop.StopTimer(*id);
+      fn();
+    });
+  }
+  // Sets the file's modification time to the loop's now plus the offset.
+  void SetAge(const std::string& f, double offsetSeconds) {
+    time_t secs = 0;
+    ASSERT_TRUE(LocalDateTimeToUnix(loop.Now() + offsetSeconds / 86400.0, secs));
+    utimbuf t{secs, secs};
+    ASSERT_EQ(utime(f.c_str(), &t), 0);
+  }
+
+  TTempDir tmp;
+  std::string root;
+  // Whole seconds, as file times are set in whole seconds.
+  TManualEventLoop loop{std::floor(SystemNowLocal() * 86400.0) / 86400.0};
+  std::unique_ptr<TZarnLogic> logic;
+  TFakeMachine* machine = nullptr;
+  TFakeOperations* operations = nullptr;
+  bool udcpMode = false;
+};
+
+TEST_F(LogicTest, NativeVersionCommandWritesResultAndCleansUp) {
+  Start(false, true);
+  Send(Cmd("VERSION ZARN"));
+  loop.Advance(300);
+  ASSERT_TRUE(TTempDir::Exists(ResultFile()));
+  EXPECT_EQ(ResultValue("RESULT"), "0");
+  EXPECT_EQ(ResultValue("OUTPUT"), std::to_string(logic->Settings()->GetVersionInt()));
+  EXPECT_FALSE(TTempDir::Exists(CommandFile()));
+  EXPECT_FALSE(TTempDir::Exists(root + "Exchange/Command.bak"));
+  EXPECT_FALSE(TTempDir::Exists(BusyFile()));
+  EXPECT_TRUE(logic->CommandTimerEnabled());
+  // Native results carry the content of every canister.
+  EXPECT_NE(ResultValue("Canister_1_ml", "CANISTERCONTENTS"), "<none>");
+}
+
+TEST_F(LogicTest, NativeVersionSelectorsAnswerEachVersion) {
+  Start(false, true);
+  for (auto [ext, out] : std::vector<std::pair<std::string, int>>{{"VERSION MUB", MUB_VERSION}, {"VERSION DCB", DCB_VERSION}}) {
+    Send(Cmd(ext));
+    loop.Advance(300);
+    EXPECT_EQ(ResultValue("OUTPUT"), std::to_string(out)) << ext;
+  }
+}
+
+TEST_F(LogicTest, UDCPCommandWaitsForItsSignalAndAnswersWithSignal) {
+  Start(true, true);
+  Send(Cmd("VERSION"), false);
+  loop.Advance(500);
+  EXPECT_FALSE(TTempDir::Exists(ResultFile()));
+  EXPECT_TRUE(TTempDir::Exists(CommandFile()));
+  TTempDir::Write(Ex("cmd.sig"), "\r\n");
+  loop.Advance(300);
+  ASSERT_TRUE(TTempDir::Exists(Ex("result.sig")));
+  EXPECT_EQ(ResultValue("Result"), "0");
+  EXPECT_EQ(ResultValue("Output"), std::to_string(logic->Settings()->GetVersionInt()));
+  EXPECT_EQ(ResultValue("Text2", "Version"), "Mub: 1.02.03 (10203)");
+  EXPECT_EQ(ResultValue("Text3", "Version"), "DCB: 3.01.05 (30105)");
+  // The host's file stays; its signal was consumed.
+  EXPECT_TRUE(TTempDir::Exists(CommandFile()));
+  EXPECT_FALSE(TTempDir::Exists(Ex("cmd.sig")));
+  EXPECT_FALSE(TTempDir::Exists(Ex("cmd.bak")));
+}
+
+TEST_F(LogicTest, StaleAndFutureCommandFilesAreDeletedUnread) {
+  Start(false, true);
+  struct TCase {
+    double offsetS;
+    bool processed;
+  } cases[] = {{-(5 * 60 + 59), true}, {-6 * 60, false}, {-60 * 60, false}, {6 * 60 + 2, false}, {5 * 60, true}};
+  for (const TCase& c : cases) {
+    fs::remove(ResultFile());
+    Send(Cmd("VERSION ZARN"));
+    SetAge(CommandFile(), c.offsetS);
+    loop.Advance(300);
+    EXPECT_EQ(TTempDir::Exists(ResultFile()), c.processed) << c.offsetS;
+    EXPECT_FALSE(TTempDir::Exists(CommandFile())) << c.offsetS;
+  }
+}
+
+TEST_F(LogicTest, ErrorCodesReachTheHostInBothLayouts) {
+  struct TCase {
+    std::string ext;
+    int resetError;
+    std::string native, udcp;
+  } cases[] = {
+      {"BOGUS", 0, "31002", "31034"},          // unknown command
+      {"RESET SOFT", 16, "16", "2"},           // controller errors with their own UDCP codes
+      {"RESET SOFT", 14, "14", "1"},
+      {"RESET SOFT", 54, "54", "4"},
+      {"RESET SOFT", 23, "23", "55"},
+      {"CLEAN 2", 0, "30003", "30035"},        // operation not in this build (stand-in)
+  };
+  for (bool udcp : {false, true}) {
+    Start(udcp, true);
+    for (const TCase& c : cases) {
+      machine->resetError = c.resetError;
+      std::string ext = c.ext;
+      if (udcp && ext == "RESET SOFT") ext = "RESET";
+      operations->cleaned.clear();
+      Send(Cmd(ext));
+      loop.Advance(300);
+      ASSERT_TRUE(TTempDir::Exists(ResultFile())) << ext;
+      if (ext.rfind("CLEAN", 0) == 0) {
+        // The stand-in operations clean; the unavailable seam is checked below.
+        continue;
+      }
+      EXPECT_EQ(ResultValue(ResultCodeKey()), udcp ? c.udcp : c.native) << ext << " udcp=" << udcp;
+    }
+    logic->SetOperations(nullptr);  // the seam of the missing operations
+    Send(Cmd("CLEAN 2"));
+    loop.Advance(300);
+    EXPECT_EQ(ResultValue(ResultCodeKey()), udcp ? "30035" : "30003");
+    logic.reset();
+  }
+}
+
+TEST_F(LogicTest, AbortFileEndsTheCommandAsAborted) {
+  for (bool udcp : {false, true}) {
+    Start(udcp, true);
+    machine->resetMs = 10000;
+    Send(Cmd(udcp ? "RESET" : "RESET SOFT"));
+    bool busyMeanwhile = false;
+    At(1500, [&] {
+      busyMeanwhile = logic->GetProcessing() && TTempDir::Exists(BusyFile());
+      TTempDir::Write(Ex(udcp ? "abort.dat" : "Abort.flg"), "");
+      if (udcp) TTempDir::Write(Ex("abort.sig"), "");
+    });
+    const int64_t start = loop.TickMs();
+    loop.Advance(100);
+    EXPECT_TRUE(busyMeanwhile);
+    EXPECT_LT(loop.TickMs() - start, 3000);  // ended by the abort, long before the 10 s
+    EXPECT_FALSE(logic->GetProcessing());
+    EXPECT_EQ(ResultValue(ResultCodeKey()), udcp ? "5" : "2");
+    EXPECT_FALSE(TTempDir::Exists(Ex(udcp ? "abort.sig" : "Abort.flg")));
+    EXPECT_FALSE(TTempDir::Exists(BusyFile()));
+    logic.reset();
+  }
+}
+
+TEST_F(LogicTest, CommandSentWhileBusyIsDeletedWithoutResult) {
+  for (bool udcp : {false, true}) {
+    Start(udcp, true);
+    machine->resetMs = 4000;
+    Send(Cmd(udcp ? "RESET" : "RESET SOFT"));
+    bool busy = false, deleted = false;
+    At(500, [&] {
+      busy = logic->GetProcessing();
+      Send(Cmd("VERSION"));
+    });
+    At(1600, [&] {
+      deleted = TTempDir::Exists(BusyFile()) && !TTempDir::Exists(CommandFile()) &&
+                !(udcp && TTempDir::Exists(Ex("cmd.sig")));
+    });
+    loop.Advance(100);
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(machine->resets + machine->reboots, 1);
+    EXPECT_EQ(ResultValue(ResultCodeKey()), "0");
+    EXPECT_EQ(ResultValue(udcp ? "Output" : "OUTPUT"), udcp ? "<none>" : "");  // the reset's result, no version
+    fs::remove(ResultFile());
+    loop.Advance(500);
+    EXPECT_FALSE(TTempDir::Exists(ResultFile()));
+    logic.reset();
+  }
+}
+
+TEST_F(LogicTest, PromptIsRelayedToTheHostAndItsReplyAnswers) {
+  struct TCase {
+    bool udcp;
+    int replyValue;
+    bool expectAbort;
+  } cases[] = {{true, 32, false}, {false, 16, true}, {false, 0, true}};
+  for (const TCase& c : cases) {
+    Start(c.udcp, true);
+    machine->commTimeOutOnReset = true;
+    Send(Cmd(c.udcp ? "RESET" : "RESET SOFT"));
+    const std::string msg = Ex(c.udcp ? "msg.dat" : "Msg.dat");
+    const std::string reply = Ex(c.udcp ? "reply.dat" : "MsgReply.dat");
+    int buttons = -1, type = -9, code = -1;
+    bool signalled = false;
+    // The host: reads the message once it is signalled and answers.
+    At(1000, [&] {
+      signalled = TTempDir::Exists(Ex(c.udcp ? "msg.sig" : "Msg.sig"));
+      TIniFile m(msg);
+      buttons = m.ReadInteger("Msg", "Buttons", -1);
+      type = m.ReadInteger("Msg", "DlgType", -9);
+      code = m.ReadInteger("Msg", "Code", -1);
+      TTempDir::Write(reply, "[Reply]\r\nButton=" + std::to_string(c.replyValue) + "\r\n");
+      if (c.udcp) TTempDir::Write(Ex("reply.sig"), "\r\n");
+    });
+    loop.Advance(100);
+    EXPECT_TRUE(signalled);
+    EXPECT_EQ(buttons, 48);  // {Abort, Retry}
+    EXPECT_EQ(type, 2);
+    EXPECT_EQ(code, 11);
+    EXPECT_FALSE(logic->GetProcessing());
+    EXPECT_EQ(machine->commAbort, c.expectAbort);
+    EXPECT_FALSE(TTempDir::Exists(c.udcp ? Ex("reply.sig") : reply));
+    EXPECT_EQ(ResultValue(ResultCodeKey()), "0");
+    logic.reset();
+  }
+}
+
+TEST_F(LogicTest, UncodedErrorIsNeverReportedAsSuccess) {
+  for (bool silent : {true, false}) {
+    Start(false, silent);
+    logic->HandleException(std::runtime_error("disk on fire"));
+    EXPECT_EQ(ResultValue("RESULT"), std::to_string(E_MUB_GENERAL_EXCEPTION)) << silent;
+    logic->HandleException(EDispenserConfig(E_INVALID_FILE_FORMAT));
+    EXPECT_EQ(ResultValue("RESULT"), std::to_string(E_INVALID_FILE_FORMAT)) << silent;
+    logic.reset();
+  }
+}
+
+TEST_F(LogicTest, ProcessesNestAndOnlyTheOutermostWritesTheResult) {
+  Start(false, true);
+  const int offBefore = machine->autoTasksOff, onBefore = machine->autoTasksOn;
+  logic->StartProcess("outer", true, true);
+  logic->StartProcess("inner", true, true);
+  EXPECT_FALSE(logic->CommandTimerEnabled());
+  logic->StopProcess(true, true);
+  EXPECT_TRUE(TTempDir::Exists(BusyFile()));
+  EXPECT_FALSE(TTempDir::Exists(ResultFile()));
+  logic->ResFile()->SetResult(7);
+  logic->StopProcess(true, true);
+  EXPECT_FALSE(TTempDir::Exists(BusyFile()));
+  EXPECT_EQ(ResultValue("RESULT"), "7");
+  EXPECT_TRUE(logic->CommandTimerEnabled());
+  EXPECT_EQ(machine->autoTasksOff - offBefore, 1);
+  EXPECT_EQ(machine->autoTasksOn - onBefore, 1);
+}
+
+TEST_F(LogicTest, NativeCleanListKeepsZeroForNumbersOutOfRange) {
+  struct TCase {
+    T_MOVE_ABSOLUTE move;
+    std::vector<int> cleaned;
+  } cases[] = {{MA_LEFT, {3}}, {MA_RIGHT, {}}};
+  for (const TCase& c : cases) {
+    Start(false, true);
+    logic->Settings()->SetPreferredMovement(c.move);
+    logic->Settings()->SetCleanTime(2);
+    Send(Cmd("CLEAN 3 12"));
+    loop.Advance(300);
+    EXPECT_EQ(operations->cleaned, c.cleaned);
+    EXPECT_EQ(ResultValue("RESULT"), "31006");
+    if (!c.cleaned.empty()) EXPECT_EQ(operations->cleanSeconds, TZarnLogic::MIN_CLEAN_TIME_S);
+    logic.reset();
+  }
+}
+
+TEST_F(LogicTest, CleanZeroCleansNothing) {
+  Start(false, true);
+  Send(Cmd("CLEAN 0"));
+  loop.Advance(300);
+  EXPECT_TRUE(operations->cleaned.empty());
+  EXPECT_EQ(ResultValue("RESULT"), "0");
+}
+
+TEST_F(LogicTest, MachineInfoReportsFeaturesAndConfiguredCanisters) {
+  Start(true, true);
+  machine->features = (1u << 0) | (1u << 16) | (1u << 22);
+  Send(Cmd("MACHINE_INFO FEATURES"));
+  loop.Advance(300);
+  EXPECT_EQ(ResultValue("Output"), std::to_string(machine->features));
+  EXPECT_EQ(ResultValue("Text1", "Features"), "NO_TABLE_CONTROL: 1");
+  EXPECT_EQ(ResultValue("Text2", "Features"), "NO_CLEANING_BRUSH: 0");
+  EXPECT_EQ(ResultValue("Text9", "Features"), "STOP_SAFETY_SWITCH: 1");
+  EXPECT_EQ(ResultValue("Error1", "ErrorLog"), "Error log not available");
+  // Every UDCP result ends with the information of the configured canisters only.
+  EXPECT_NE(ResultValue("Canister_8_ml", "CanisterContents"), "<none>");
+  EXPECT_EQ(ResultValue("Canister_9_ml", "CanisterContents"), "<none>");
+}
+
+TEST_F(LogicTest, ShutdownCommandAsksToCloseAfterTheCommand) {
+  Start(false, true);
+  bool closeRequested = false;
+  logic->SetOnCloseRequest([&] { closeRequested = true; });
+  Send(Cmd("SHUTDOWN"));
+  loop.Advance(300);
+  EXPECT_TRUE(closeRequested);
+  EXPECT_EQ(ResultValue("RESULT"), "0");
+  EXPECT_FALSE(TTempDir::Exists(CommandFile()));
+}
+
+TEST_F(LogicTest, TerminateDuringACommandWritesItAsAbortedAndLeavesNoBusyFile) {
+  Start(false, true);
+  machine->resetMs = 10000;
+  Send(Cmd("RESET SOFT"));
+  bool busy = false;
+  At(500, [&] {
+    busy = logic->Busy();
+    logic->RequestTerminate();
+  });
+  loop.Advance(100);
+  EXPECT_TRUE(busy);
+  EXPECT_FALSE(logic->Busy());
+  EXPECT_EQ(ResultValue("RESULT"), "2");
+  EXPECT_FALSE(TTempDir::Exists(BusyFile()));
+  EXPECT_FALSE(logic->CommandTimerEnabled());
+}
+
+TEST_F(LogicTest, LinkUnderTheCommandNameIsNeverRead) {
+  Start(false, true);
+  TTempDir::Write(root + "secret.txt", Cmd("VERSION ZARN"));
+  fs::create_symlink(root + "secret.txt", CommandFile());
+  loop.Advance(300);
+  EXPECT_FALSE(TTempDir::Exists(ResultFile()));
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(CommandFile())));
+  EXPECT_TRUE(TTempDir::Exists(root + "secret.txt"));
+}
+
+TEST_F(LogicTest, FillAddBooksTheAmountWithoutAnOperation) {
+  Start(false, true);
+  TCanister* c = machine->canisters->FindByID(2);
+  ASSERT_NE(c, nullptr);
+  const double before = c->Amount_uL();
+  Send(Cmd("FILLCANISTER ADD 2 1000"));
+  loop.Advance(300);
+  EXPECT_EQ(ResultValue("RESULT"), "0");
+  EXPECT_GT(c->Amount_uL(), before);
+}
+
+}  // namespace
