@@ -34,12 +34,12 @@ cmd_test() {
   echo "== build (normal)"
   configure_build build
   echo "== tests (normal)"
-  (cd build && ctest --output-on-failure -j "$JOBS" --timeout 300)
+  (cd build && ctest --output-on-failure -j "$JOBS" --timeout 120)
   echo "== build (address+undefined sanitizers, non-window code)"
   configure_build build-asan -DZARN_SANITIZE=ON -DZARN_BENCH=OFF -DZARN_WITH_WINDOWS=OFF
   echo "== tests (sanitizers)"
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-     ctest --output-on-failure -j "$JOBS" --timeout 600)
+     ctest --output-on-failure -j "$JOBS" --timeout 240)
   if [ -d fuzz ] && ls fuzz/*.cmake >/dev/null 2>&1; then
     echo "== fuzzers (short runs)"
     CC=clang-14 CXX=clang++-14 configure_build build-fuzz -DZARN_FUZZ=ON -DZARN_TESTS=OFF -DZARN_BENCH=OFF
