@@ -32,7 +32,8 @@ double DefaultFillAmount_uL(TZarnLogic* Logic) {
   // The operator is offered whole large units.
   if (TUnit* unit = Logic->Settings()->LargeVolUnit(); unit && unit->Factor() > 0) {
     const double inUnit = std::trunc(unit->ConvertFromBase(litres));
-    return unit->ConvertToBase(inUnit) * UL_PER_LITRE;
+    // A unit too large for a whole one to fit keeps the proposal as it is.
+    if (inUnit > 0) return unit->ConvertToBase(inUnit) * UL_PER_LITRE;
   }
   return litres * UL_PER_LITRE;
 }

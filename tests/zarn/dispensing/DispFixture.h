@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Dispenser.h"
+#include "DateTime.h"
 #include "DispenserComponents.h"
 #include "DispensingOperations.h"
 #include "DispDispenseRecipe.h"
@@ -126,7 +127,9 @@ class DispFixture : public ::testing::Test {
                     "[General]\nMubConfigFile=test.ini\nCleanTime=10\nPREF_MOVE_ABSOLUTE=0\nDialogAutoHide=1\n"
                     "FendralBusyFile=Exchange/Busy.flg\nStroke=100\nUseScale=0\n" +
                         ExtraSettings() +
-                        "\n[FLink]\nFLinkFile=Exchange/Command.dat\nSilentMode=0\nDispenseLog=Log/DispenseLog.txt\n");
+                        "\n[FLink]\nFLinkFile=Exchange/Command.dat\nSilentMode=0\nDispenseLog=Log/DispenseLog.txt\n"
+                        "[LargeVolUnit]\ntype=0\ncode=L\nname=Liter\nfactor=1\ndecimals=2\n"
+                        "[SmallVolUnit]\ntype=0\ncode=ml\nname=milliliter\nfactor=0.001\ndecimals=2\n");
     mub = std::make_unique<TScriptedMub>(SCRIPTED_MUB_FILE);
     ScriptController(0);
     auto v = std::make_unique<TScriptView>();
@@ -221,7 +224,7 @@ class DispFixture : public ::testing::Test {
 
   TTempDir dir;
   std::string root;
-  TManualEventLoop loop;
+  TManualEventLoop loop{SystemNowLocal()};
   std::unique_ptr<TScriptedMub> mub;
   TScriptView* view = nullptr;
   std::unique_ptr<TZarnLogic> logic;
