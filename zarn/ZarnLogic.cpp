@@ -347,6 +347,9 @@ void TZarnLogic::ExecuteFile() {
 
   // 4.
   FCommandFile = std::make_unique<TCommandFile>(FSettings.get());
+  TRecipeTexts texts;
+  texts.CodeDescription = [this](int iCode) { return CodeText(iCode); };
+  FCommandFile->SetTexts(std::move(texts));
   auto tmrAbort = std::make_unique<TLogicTimer>(FLoop, ABORT_TIMER_MS, [this] { OnAbortTimer(); });
 
   auto finish = [&]() {
@@ -435,6 +438,13 @@ void TZarnLogic::ExecuteFile() {
         onError(e, "EDispenserAbort Exception");
       } catch (const EHostCommunication& e) {
         Log(ltError, SOURCE, "EHostCommunication Exception");
+        CleanUpAfterError(sBak);
+        HandleException(e);
+      } catch (const std::exception& e) {
+        // Any other error (a configuration error of the recipe, a general error) also goes into
+        // this command's result before it is written: a host that sees the result must not
+        // read the success of a failed command and only later a second result.
+        LogFmt(ltError, SOURCE, "Exception %s", {std::string(e.what())});
         CleanUpAfterError(sBak);
         HandleException(e);
       }

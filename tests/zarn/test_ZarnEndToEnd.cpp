@@ -82,6 +82,15 @@ class EndToEnd : public ::testing::Test {
     if (udcp) args.push_back("INI=" + root + "Zarn/udcp.ini");
     pid = Spawn(args);
     ASSERT_GT(pid, 0);
+    // The manager clears the exchange folder when it starts: commands go after that, once its
+    // request socket exists.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          for (const auto& e : fs::directory_iterator(tmp.Path()))
+            if (e.path().extension() == ".sock") return true;
+          return false;
+        },
+        START_TIMEOUT_MS));
     if (!udcp) {
       // Native start-up ends with the result of the initialisation.
       ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "Exchange/Results.dat"); }, START_TIMEOUT_MS));

@@ -104,11 +104,13 @@ class TFakeMachine : public IZarnMachine {
 class TFakeOperations : public TUnavailableOperations {
  public:
   void CleanCanister(TCanister& c, int seconds) override {
+    if (configError) throw EDispenserConfig(E_INVALID_FILE_FORMAT);
     cleaned.push_back(c.Id());
     cleanSeconds = seconds;
   }
   std::vector<int> cleaned;
   int cleanSeconds = 0;
+  bool configError = false;
 };
 
 std::string Cmd(const std::string& ext) { return "@RUN\r\n@EXT " + ext + "\r\n@END\r\n"; }
@@ -389,6 +391,18 @@ TEST_F(LogicTest, UncodedErrorIsNeverReportedAsSuccess) {
     EXPECT_EQ(ResultValue("RESULT"), std::to_string(E_MUB_GENERAL_EXCEPTION)) << silent;
     logic->HandleException(EDispenserConfig(E_INVALID_FILE_FORMAT));
     EXPECT_EQ(ResultValue("RESULT"), std::to_string(E_INVALID_FILE_FORMAT)) << silent;
+    logic.reset();
+  }
+}
+
+TEST_F(LogicTest, ErrorOfAnyClassDuringACommandIsInItsOnlyResult) {
+  for (bool silent : {true, false}) {
+    Start(true, silent);
+    operations->configError = true;
+    Send(Cmd("CLEAN 2"));
+    loop.Advance(300);
+    EXPECT_EQ(ResultValue("Result"), "31042") << silent;
+    EXPECT_TRUE(TTempDir::Exists(Ex("result.sig")));
     logic.reset();
   }
 }
