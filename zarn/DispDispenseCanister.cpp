@@ -289,6 +289,7 @@ void TDispenseCanister::DoDispenseThisStrokeVol() {
   TDispenser& d = Facade();
   FLastStrokeOk = false;
   FPlannedStroke = FStrokeVolume;
+  if (!EnterDispenseMode(d, FDispenseType)) return;
   try {
     d.Dispense(cmd);
   } catch (const std::exception& e) {
@@ -471,6 +472,7 @@ void TDispenseEmptyCanister::Execute(TCanister* Canister, TDispenseType dType, d
         ProgressCode(P_PROCES_DISPENSE_COLOR, {CanisterText(FCanister), RecipeText()}, lmtInformation, BTNS_ABORT);
         const std::string cmd = FCanister->DispenseColorant(UV_DISPENSE, FStrokeVolume);
         bStrokeOk = false;
+        if (!EnterDispenseMode(d, dtDispense)) continue;
         try {
           d.Dispense(cmd);
         } catch (const std::exception& e) {

@@ -31,9 +31,10 @@ double DefaultFillAmount_uL(TZarnLogic* Logic) {
   }
   // The operator is offered whole large units.
   if (TUnit* unit = Logic->Settings()->LargeVolUnit(); unit && unit->Factor() > 0) {
-    const double inUnit = std::trunc(unit->ConvertFromBase(litres));
+    // Unit values are based on microlitres.
+    const double inUnit = std::trunc(unit->ConvertFromBase(litres * UL_PER_LITRE));
     // A unit too large for a whole one to fit keeps the proposal as it is.
-    if (inUnit > 0) return unit->ConvertToBase(inUnit) * UL_PER_LITRE;
+    if (inUnit > 0) return unit->ConvertToBase(inUnit);
   }
   return litres * UL_PER_LITRE;
 }
@@ -43,7 +44,7 @@ bool PromptFillCanister(TZarnLogic* Logic, TCanister* Canister, bool bHidden) {
   if (!Canister) return false;
   const double amount = DefaultFillAmount_uL(Logic);
   TUnit* unit = Logic->Settings()->LargeVolUnit();
-  const std::string shown = unit ? unit->ValueAsString(amount / UL_PER_LITRE) + " " + unit->Code()
+  const std::string shown = unit ? unit->ValueAsString(amount) + " " + unit->Code()
                                  : Format("%.0f uL", {amount});
   const std::string text = std::string(FILL_CAPTION) + ": " + FILL_PROMPT + " " + CanisterText(Canister) + "<brk>" + shown;
   // A refill batch number cannot be entered here.

@@ -59,6 +59,25 @@ TQIVBtn TDispOperation::DlgCode(int Code, const TFormatArgs& Args, TQIVMessageTy
 
 void TDispOperation::CloseProgress() { FLogic->CloseProgressDlg(); }
 
+bool TDispOperation::EnterDispenseMode(TDispenser& d, TDispenseType aDispenseType) {
+  if (d.InDispenseMode()) return true;
+  try {
+    d.BeforeDispense();
+    return true;
+  } catch (const std::exception& e) {
+    try {
+      d.AfterDispense();
+    } catch (const std::exception& e2) {
+      Log(ltError, ClassName(), e2.what());
+    }
+    bool bDone = false, bCancel = false;
+    const bool bHandled = HandledDispenseException(e, bDone, bCancel, aDispenseType);
+    FCancel = bCancel;
+    if (!bHandled) throw;
+    return false;
+  }
+}
+
 void TDispOperation::RaiseUserAbort() { throw EDispenserAbort(P_USER_ABORTED); }
 
 TProgressGuard::~TProgressGuard() {

@@ -7,6 +7,7 @@
 #include "Format.h"
 #include "InterfaceCodes.h"
 #include "PromptTypes.h"
+#include "RecipeComponents.h"
 #include "ZarnLogic.h"
 
 class TDispenser;
@@ -41,6 +42,10 @@ class TDispOperation : public TZarnClassHelper {
   TQIVBtn DlgCode(int Code, const TFormatArgs& Args, TQIVMessageType Type, TQIVBtns Buttons, int DefBtn = 0,
                   bool bAutoClose = false, const std::string& sTail = "");
   void CloseProgress();
+  // "Before dispense" unless the machine is in dispense mode already. A failure here is handled
+  // like a failed stroke except that nothing is booked: no stroke went out. False: the caller
+  // skips its stroke (the error was handled).
+  bool EnterDispenseMode(TDispenser& d, TDispenseType aDispenseType);
   // Raises the operator's abort (EDispenserAbort P_USER_ABORTED).
   [[noreturn]] static void RaiseUserAbort();
   std::string RecipeText() const;

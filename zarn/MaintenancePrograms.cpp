@@ -23,7 +23,6 @@ const char* const PURGE_CAN_NAME = "Purge";
 const char* const VALVES_ONLY_TEXT =
     "The morning program will not make any dispenses. Only the valves will be opened and closed.";
 constexpr double UL_PER_ML = 1000;
-constexpr double UL_PER_LITRE = 1e6;
 
 // Switches silent mode off for a program and restores it afterwards.
 class TNotSilent {
@@ -227,7 +226,7 @@ void DoAirRemoval(TZarnLogic& Logic) {
   if (volume < 0) volume = 0;
   TUnit* small = s.SmallVolUnit();
   const double amount = small && small->Factor() > 0
-                            ? std::round(small->ConvertFromBase(volume / UL_PER_LITRE) * UL_PER_ML)
+                            ? std::round(small->ConvertFromBase(volume) * UL_PER_ML)
                             : std::round(volume);
   const int configured = d->Configuration().Sensors().CanisterCount;
   for (int nr = 1; nr <= configured; ++nr) {

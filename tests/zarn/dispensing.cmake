@@ -6,6 +6,7 @@ if(TARGET zarndispensing AND TARGET scriptedmub)
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispTestRoot.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_DispDispenseCanister.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_DispDispenseRecipe.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_DispMaintenance.cpp
     LIBS zarndispensing ${CMAKE_DL_LIBS})
   target_compile_definitions(test_DispOperations PRIVATE SCRIPTED_MUB_FILE="$<TARGET_FILE:scriptedmub>")
   add_dependencies(test_DispOperations scriptedmub)

@@ -80,7 +80,7 @@ class TScriptView : public IPromptView {
     }
     if (OnPress) OnPress(b);
   }
-  void Remove() override {}
+  void Remove() override { Seen.push_back({piClose, 0, "", 0, lmtUnspecified}); }
   void Hide() override {}
 
   int Count(int code, TProgressInfoType type) const {

@@ -170,16 +170,16 @@ TEST_F(RecipeTest, FormulaCheckRaisesSilentlyAndMovesNothing) {
 TEST_F(RecipeTest, AbortInTheMiddleOfARecipeGivesResult2WithLevelsBookedUpToTheAbort) {
   int dispensing = 0;
   OnProgress = [&](const TProgressInfoRec& r, const IPromptView::TPressEvent& press) {
-    // Abort during the second line's stroke.
+    // Abort during the second stroke of the second line: the controller finishes that stroke.
     if (r.iMsgCode == P_PROCES_DISPENSE_COLOR && ++dispensing == 3 && press) press(lbAbort);
   };
-  TTempDir::Write(root + "Exchange/Command.dat", "@RUN\r\n@UNT 1 1\r\n@CNT C1 12 C2 5 C3 2\r\n@END\r\n");
+  TTempDir::Write(root + "Exchange/Command.dat", "@RUN\r\n@UNT 1 1\r\n@CNT C1 5 C2 12 C3 2\r\n@END\r\n");
   logic->CommandFileTimer();
   EXPECT_FALSE(TTempDir::Exists(root + "Exchange/Command.dat"));
   const std::string result = TTempDir::Read(root + "Exchange/Results.dat");
   EXPECT_NE(result.find("RESULT=2"), std::string::npos) << result;
-  EXPECT_EQ(LevelOnDisk(1), 500000 - 12000);  // both strokes of the first line
-  EXPECT_EQ(LevelOnDisk(2), 500000 - 5000);   // the confirmed stroke of the aborted line
+  EXPECT_EQ(LevelOnDisk(1), 500000 - 5000);   // the first line
+  EXPECT_EQ(LevelOnDisk(2), 500000 - 12000);  // both strokes, the last one confirmed after the abort
   EXPECT_EQ(LevelOnDisk(3), 500000);          // never reached
   const Strings log = FileLines(LogFile());
   ASSERT_EQ(log.size(), 1u);
