@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fnmatch.h>
 #include <algorithm>
+#include <filesystem>
 #include <typeinfo>
 
 #include "DateTime.h"
@@ -239,8 +240,10 @@ void TZarnLogic::CommandFileTimer() {
 
     const std::string sCmd = FirstCommandFile(s.GetCommandFile());
     const bool bFound = !sCmd.empty() && (!UDCP() || ExchangeFiles::Exists(s.GetCommandSignal()));
-    if (bFound && !ExchangeFiles::IsPlainFile(sCmd)) {
-      // A link or a folder under the command file's name is never read.
+    if (bFound && std::filesystem::is_directory(std::filesystem::symlink_status(sCmd))) {
+      // A folder under the command file's name is no command; it is left alone, unlogged.
+    } else if (bFound && !ExchangeFiles::IsPlainFile(sCmd)) {
+      // A link (or a device, a pipe) under the command file's name is never read.
       LogFmt(ltWarning, SOURCE, "Commandfile %s is no plain file --> Delete", {sCmd});
       if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
       DeleteLogged(sCmd);
