@@ -32,20 +32,24 @@ echo "zarn is running (pid $zarn_pid); start-up result:"
 sed 's/^/  /' "$exchange/Results.dat" 2>/dev/null | head -n 3
 
 status=0
-send() {  # title, command
+send() {  # title, zarn-host arguments...
+  local title=$1; shift
   echo
-  echo "== $1: zarn-host --command \"$2\""
-  "$host" --settings "$settings" --timeout 30 --answer cancel --command "$2"
+  echo "== $title: zarn-host $*"
+  "$host" --settings "$settings" --timeout 90 --answer cancel "$@"
   local rc=$?
   echo "(zarn-host exit status $rc)"
   [ $rc -eq 0 ] || status=1
 }
-send "version of the manager" "VERSION ZARN"
-send "version of the device library" "VERSION MUB"
-send "version of the controller" "VERSION DCB"
-send "machine information: canister count" "MACHINE_INFO CANISTERCOUNT"
-send "reset" "RESET"
-# Recipes join the demo once the dispensing operations are part of the build.
+send "version of the manager" --command "VERSION ZARN"
+send "version of the device library" --command "VERSION MUB"
+send "version of the controller" --command "VERSION DCB"
+send "machine information: canister count" --command "MACHINE_INFO CANISTERCOUNT"
+send "reset" --command "RESET"
+# A recipe of three colorants into one can (about half a minute on the simulated controller;
+# the operator's questions are answered by the headless manager itself: silent mode is off).
+recipe="$(dirname "$0")/../examples/commands/native/recipe_volume.txt"
+[ -f "$recipe" ] && send "recipe" --file "$recipe"
 
 echo
 echo "== stopping zarn with the host's SHUTDOWN command"

@@ -7,6 +7,9 @@
 
 namespace LogicSupport {
 std::string AppFolder();
+std::string AppLogFile();
+// Start-up migration of "PREF_PURGE_STEPS" into the dispenser configuration file.
+void MigratePurgeSteps();
 // getOneFileName: picks one file for a wildcard name.
 std::string PickOneFileName(const std::string& sFileName);
 int64_t LastPickedFileTime();

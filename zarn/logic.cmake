@@ -16,7 +16,9 @@ if(TARGET zarnmanager)
   target_link_libraries(zarnlogicfacade PUBLIC zarnlogic zarnmanager)
 
   add_executable(zarn ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ZarnInstance.cpp)
-  target_link_libraries(zarn PRIVATE zarnlogicfacade Threads::Threads)
+  # The dispensing operations, when their area is part of the build (defined after this one).
+  target_link_libraries(zarn PRIVATE zarnlogicfacade Threads::Threads $<TARGET_NAME_IF_EXISTS:zarndispensing>)
+  target_compile_definitions(zarn PRIVATE $<$<TARGET_EXISTS:zarndispensing>:ZARN_HAVE_DISPENSING=1>)
   set_target_properties(zarn PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   install(TARGETS zarn DESTINATION Zarn)
 endif()

@@ -10,7 +10,7 @@
 #include "EventLoop.h"
 #include "GeneralUtils.h"
 #include "InterfaceCodes.h"
-#include "OrvaneUtils.h"
+#include "LogicSupport.h"
 #include "QivLogFunctions.h"
 #include "QivUnits.h"
 #include "UserInteract.h"
@@ -18,6 +18,9 @@
 #include "ZarnInstance.h"
 #include "ZarnLogic.h"
 #include "ZarnSettings.h"
+#if defined(ZARN_HAVE_DISPENSING)
+#include "DispensingOperations.h"
+#endif
 
 namespace {
 const char* const SOURCE = "ZarnMain";
@@ -78,11 +81,11 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  g_Log.SetFileName(getAppLogFile());
-  AllUnits.LoadFromFile(getAppFolder() + "units.ini");
+  g_Log.SetFileName(LogicSupport::AppLogFile());
+  AllUnits.LoadFromFile(LogicSupport::AppFolder() + "units.ini");
   CheckDefaultErrorMessageFiles();
   try {
-    MigratePrefPurgeSteps();
+    LogicSupport::MigratePurgeSteps();
   } catch (const std::exception& e) {
     LogFmt(ltWarning, SOURCE, "PREF_PURGE_STEPS not moved: %s", {e.what()});
   }
@@ -110,6 +113,9 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   logic->SetTitle(TITLE);
+#if defined(ZARN_HAVE_DISPENSING)
+  logic->SetOperations(std::make_unique<TDispensingOperations>(logic.get()));
+#endif
   logic->SetOnCloseRequest([&] { bCloseRequested = true; });
   logic->SetOnTerminateApplication([&] {
     bCloseRequested = true;

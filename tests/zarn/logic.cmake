@@ -5,4 +5,6 @@ zarn_test(test_ZarnLogic SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_ZarnLogic.cpp 
 if(TARGET zarn AND TARGET mub)
   zarn_test(test_ZarnEndToEnd SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_ZarnEndToEnd.cpp LIBS zcommon)
   add_dependencies(test_ZarnEndToEnd zarn zarn-host mub)
+  # Recipes reach the machine only when the dispensing operations are linked into zarn.
+  target_compile_definitions(test_ZarnEndToEnd PRIVATE $<$<TARGET_EXISTS:zarndispensing>:ZARN_HAVE_DISPENSING=1>)
 endif()

@@ -52,6 +52,9 @@ class EndToEnd : public ::testing::Test {
     // A UDCP installation: the demo settings with the UDCP exchange switched on.
     fs::copy_file(root + "Zarn/zarn.ini", root + "Zarn/udcp.ini");
     TIniFile(root + "Zarn/udcp.ini").WriteBool("UDCP", "Enable", true);
+    // A silent installation: prompts go to the host.
+    fs::copy_file(root + "Zarn/zarn.ini", root + "Zarn/silent.ini");
+    TIniFile(root + "Zarn/silent.ini").WriteBool("FLink", "SilentMode", true);
   }
   void TearDown() override {
     if (pid > 0) {
@@ -77,9 +80,10 @@ class EndToEnd : public ::testing::Test {
     return p;
   }
 
-  void StartZarn(bool udcp) {
+  void StartZarn(bool udcp, const std::string& settings = "") {
     std::vector<std::string> args = {root + "Zarn/zarn", "--headless"};
     if (udcp) args.push_back("INI=" + root + "Zarn/udcp.ini");
+    if (!settings.empty()) args.push_back("INI=" + root + "Zarn/" + settings);
     pid = Spawn(args);
     ASSERT_GT(pid, 0);
     // The manager clears the exchange folder when it starts: commands go after that, once its
@@ -189,5 +193,39 @@ TEST_F(EndToEnd, StaleCommandFileIsDeletedWithoutResult) {
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitZarnEnd(), 0);
 }
+
+#if defined(ZARN_HAVE_DISPENSING)
+TEST_F(EndToEnd, SilentRecipePromptIsRelayedAndTheHostsAnswerCancelsIt) {
+  StartZarn(false, "silent.ini");
+  const std::string src = Env("ZARN_SOURCE_DIR", ".");
+  std::string out;
+  EXPECT_EQ(Host("--settings " + root + "Zarn/silent.ini --timeout 8 --answer cancel --file " + src +
+                     "/examples/commands/native/recipe_volume.txt",
+                 out),
+            10)
+      << out;
+  EXPECT_NE(out.find("MESSAGE code="), std::string::npos) << out;
+  EXPECT_NE(out.find("REPLY button=4"), std::string::npos) << out;
+  EXPECT_NE(out.find("RESULT=2"), std::string::npos) << out;
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitZarnEnd(), 0);
+}
+
+TEST_F(EndToEnd, AbortFileEndsARecipeAsAborted) {
+  StartZarn(false, "silent.ini");
+  const std::string src = Env("ZARN_SOURCE_DIR", ".");
+  std::string out;
+  EXPECT_EQ(Host("--settings " + root + "Zarn/silent.ini --timeout 8 --abort-after 300 --file " + src +
+                     "/examples/commands/native/recipe_volume.txt",
+                 out),
+            10)
+      << out;
+  EXPECT_NE(out.find("RESULT=2"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(root + "Exchange/Abort.flg"));
+  EXPECT_FALSE(fs::exists(root + "Exchange/Busy.flg"));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitZarnEnd(), 0);
+}
+#endif
 
 }  // namespace
