@@ -226,6 +226,23 @@ TEST_F(EndToEnd, AbortFileEndsARecipeAsAborted) {
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitZarnEnd(), 0);
 }
+
+TEST_F(EndToEnd, TerminationDuringARecipeWritesItAsAborted) {
+  StartZarn(false, "silent.ini");
+  const std::string src = Env("ZARN_SOURCE_DIR", ".");
+  std::string out;
+  ASSERT_EQ(Host("--settings " + root + "Zarn/silent.ini --no-wait --file " + src +
+                     "/examples/commands/native/recipe_volume.txt",
+                 out),
+            0)
+      << out;
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "Exchange/Busy.flg"); }, START_TIMEOUT_MS));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitZarnEnd(), 0);
+  EXPECT_EQ(TIniFile(root + "Exchange/Results.dat").ReadString("General", "RESULT", ""), "2");
+  EXPECT_FALSE(fs::exists(root + "Exchange/Busy.flg"));
+  EXPECT_FALSE(fs::exists(root + "Exchange/Command.dat"));
+}
 #endif
 
 }  // namespace
