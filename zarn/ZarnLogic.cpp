@@ -503,6 +503,9 @@ void TZarnLogic::StartProcess(const std::string& Caption, bool BusyFile, bool Au
 void TZarnLogic::CreateResultFile() {
   FResFile.reset();
   ExchangeFiles::Delete(FSettings->GetResultFile());
+  // The old result's signal goes with it: it must not announce the new result before it is
+  // written, and an entry the host left there must not be written through.
+  ExchangeFiles::Delete(FSettings->GetResultSignal());
   FResFile = std::make_unique<TZarnResultFile>(FSettings->GetResultFile(), FSettings->GetResultSignal());
 }
 
@@ -700,6 +703,7 @@ void TZarnLogic::HandleException(const std::exception& E) {
   bool bCreated = false;
   try {
     if (!FResFile) {
+      ExchangeFiles::Delete(FSettings->GetResultSignal());
       FResFile = std::make_unique<TZarnResultFile>(FSettings->GetResultFile(), FSettings->GetResultSignal());
       bCreated = true;
     }
