@@ -1,0 +1,9 @@
+# dispensing: an 18-colorant recipe through the controller, the operation classes, the facade and
+# libmub.so on its simulated controller, as a ratio to the simulated controller's own times.
+if(TARGET zarndispensing AND TARGET mub AND TARGET qivlink)
+  add_executable(bench_dispensing ${CMAKE_CURRENT_LIST_DIR}/bench_dispensing.cpp)
+  target_link_libraries(bench_dispensing PRIVATE zarndispensing qivlink benchmark::benchmark Threads::Threads)
+  target_compile_definitions(bench_dispensing PRIVATE
+    ZARN_BENCH_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZARN_BENCH_MUB_FILE="$<TARGET_FILE:mub>")
+  add_dependencies(bench_dispensing mub)
+endif()
