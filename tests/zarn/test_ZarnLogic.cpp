@@ -142,10 +142,11 @@ class LogicTest : public ::testing::Test {
     unsetenv("ZARN_REGISTRY_FILE");
   }
 
-  void Start(bool udcp, bool silent) {
+  void Start(bool udcp, bool silent, const std::string& extraGeneral = "") {
     udcpMode = udcp;
     TTempDir::Write(root + "Zarn/zarn.ini",
-                    "[General]\r\nMubConfigFile=demo.ini\r\nFendralBusyFile=" + root + "Exchange/Busy.flg\r\n"
+                    "[General]\r\nMubConfigFile=demo.ini\r\n" + extraGeneral + "FendralBusyFile=" + root +
+                    "Exchange/Busy.flg\r\n"
                     "[FLink]\r\nFLinkFile=" + root + "Exchange/Command.dat\r\nSilentMode=" + (silent ? "1" : "0") +
                     "\r\n[UDCP]\r\nEnable=" + (udcp ? "1" : "0") + "\r\n");
     logic = std::make_unique<TZarnLogic>(root + "Zarn/zarn.ini", loop, [this](const std::string& f) {
@@ -513,6 +514,58 @@ TEST_F(LogicTest, FillAddBooksTheAmountWithoutAnOperation) {
   loop.Advance(300);
   EXPECT_EQ(ResultValue("RESULT"), "0");
   EXPECT_GT(c->Amount_uL(), before);
+}
+
+TEST_F(LogicTest, HandledDispenseExceptionDecidesRetryIgnoreOrCancel) {
+  Start(false, false);  // no screen: questions get the safe answer (Abort, else Cancel)
+  TZarnClassHelper helper(logic.get());
+  struct TCase {
+    std::function<void()> raise;
+    TDispenseType type;
+    bool handled, dispenseOK, cancel;
+    int resets;
+  } cases[] = {
+      {[] { throw EDispenserAbort(P_USER_ABORTED); }, dtDispense, false, true, true, 0},
+      {[] { throw EDispenserCommand("valve", 6); }, dtDispense, true, false, true, 1},
+      {[] { throw EDispenserCommand("level", 26); }, dtDispense, true, true, true, 0},
+      {[] { throw EDispenserCommand("level", 26); }, dtPurge, true, true, false, 0},
+      {[] { throw EDispenserCommand("stroke", 61); }, dtPurge, true, true, false, 0},
+      {[] { throw EDispenserCommand("stroke", 61); }, dtDispense, true, false, true, 0},
+      {[] { throw EDispenserCommand("no can", 53); }, dtDispense, true, false, false, 0},  // a can is there
+      {[] { throw EDispenserCommand("other", 99); }, dtDispense, false, false, false, 0},
+      {[] { throw std::runtime_error("plain"); }, dtDispense, false, false, false, 0},
+  };
+  int i = 0;
+  for (const TCase& c : cases) {
+    const int resetsBefore = machine->resets;
+    bool ok = !c.dispenseOK, cancel = !c.cancel, handled = !c.handled;
+    try {
+      c.raise();
+    } catch (const std::exception& e) {
+      handled = helper.HandledDispenseException(e, ok, cancel, c.type);
+    }
+    EXPECT_EQ(handled, c.handled) << i;
+    EXPECT_EQ(ok, c.dispenseOK) << i;
+    EXPECT_EQ(cancel, c.cancel) << i;
+    EXPECT_EQ(machine->resets - resetsBefore, c.resets) << i;
+    ++i;
+  }
+}
+
+TEST_F(LogicTest, RefillLogLineWithSemicolonsAndShadowLine) {
+  Start(false, true, "UseSemicolonInRefillLog=1\r\n");
+  TCanister* c = machine->canisters->FindByID(1);
+  ASSERT_NE(c, nullptr);
+  logic->LogCanisterRefill(c, "B-17", 500);
+  const std::string log = TTempDir::Read(root + "dispensers/demo_refill.csv");
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.find(";" + c->Colorant()->Code() + ";" + c->Colorant()->Description() + ";B-17;500.00"),
+            std::string::npos)
+      << log;
+  // The date is a day number with "," for its decimal separator.
+  EXPECT_NE(log.substr(0, log.find(';')).find(','), std::string::npos) << log;
+  const std::string shadow = TTempDir::Read(root + "dispensers/demo_refill Shadow.csv");
+  EXPECT_NE(shadow.find(";B-17;500.00"), std::string::npos) << shadow;
 }
 
 }  // namespace
