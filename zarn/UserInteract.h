@@ -26,6 +26,8 @@ class IPromptView {
   // Called while a modal question waits.
   virtual void BringToFront() {}
   virtual void SetCaption(const std::string& /*sCaption*/) {}
+  // Where the window goes (from the settings); -1 centres it on the screen in that direction.
+  virtual void SetDisplayPosition(int /*Left*/, int /*Top*/) {}
 };
 
 // The answer given for an operator's question when there is no screen: the abort choice when
@@ -82,6 +84,7 @@ class TUserInteract {
   void SetCaptionText(const std::string& sCaption);
   const TProgressInfoRec& ProgressInfo() const { return FProgressInfo; }
   bool WaitingForHost() const { return FCheckResultTimer != 0; }
+  IPromptView& View() const { return *FView; }
 
   // True once the program is ending: a waiting question then returns with lbAbort.
   void SetIsTerminating(std::function<bool()> f) { FIsTerminating = std::move(f); }

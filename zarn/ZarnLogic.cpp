@@ -154,6 +154,7 @@ void TZarnLogic::SettingsChanged() {
   FUserDlg->SetMsgReplyFileName(s.GetMessageReplyFile());
   FUserDlg->SetMsgReplySignalFile(s.GetReplySignal());
   FUserDlg->SetSilentMode(s.SilentMode());
+  FUserDlg->View().SetDisplayPosition(s.DisplayLeft(), s.DisplayTop());
   if (FDispenser && s.DispenserFile() != FDispenser->DispenserFile()) {
     try {
       FDispenser->SetDispenserFile(s.DispenserFile());
@@ -237,6 +238,10 @@ void TZarnLogic::CommandFileTimer() {
   try {
     const TZarnSettings& s = *FSettings;
     if (!UDCP() && s.DeleteResultFile()) ExchangeFiles::Delete(s.GetResultFile());
+    if (!UDCP() && FMsgDialogClosed) {
+      FMsgDialogClosed = false;
+      CloseProgressDlg();
+    }
 
     const std::string sCmd = FirstCommandFile(s.GetCommandFile());
     const bool bFound = !sCmd.empty() && (!UDCP() || ExchangeFiles::Exists(s.GetCommandSignal()));

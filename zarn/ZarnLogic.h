@@ -192,6 +192,9 @@ class TZarnLogic {
   void SetOnCloseRequest(std::function<void()> f) { FOnCloseRequest = std::move(f); }
   // The emergency-stop procedure's Abort ends the program.
   void SetOnTerminateApplication(std::function<void()> f) { FOnTerminateApplication = std::move(f); }
+  // The operator closed the message window (native mode: the next poll takes the progress
+  // message away).
+  void SetMsgDialogClosed() { FMsgDialogClosed = true; }
   // The application title, shown as status when idle.
   void SetTitle(const std::string& s) { FTitle = s; }
   const std::string& Title() const { return FTitle; }
