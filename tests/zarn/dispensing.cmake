@@ -11,3 +11,12 @@ if(TARGET zarndispensing AND TARGET scriptedmub)
   target_compile_definitions(test_DispOperations PRIVATE SCRIPTED_MUB_FILE="$<TARGET_FILE:scriptedmub>")
   add_dependencies(test_DispOperations scriptedmub)
 endif()
+
+# End to end: the zarn program (with the dispensing operations), zarn-host and libmub.so on its
+# simulated controller.
+if(TARGET zarndispensing AND TARGET zarn AND TARGET zarn-host AND TARGET mub AND TARGET qivlink)
+  zarn_test(test_DispEndToEnd
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_DispEndToEnd.cpp
+    LIBS zarnmodel qivlink)
+  add_dependencies(test_DispEndToEnd zarn zarn-host mub)
+endif()

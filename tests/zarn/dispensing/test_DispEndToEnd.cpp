@@ -1,0 +1,296 @@
+// Dispensing end to end: the zarn program with libmub.so on its simulated controller in a
+// scratch installation, driven by zarn-host through the exchange files in silent mode (the
+// host answers the prompts). Each command is checked through the result file, the levels file,
+// the dispense log and the exact stroke lines in the device library's log. The simulated
+// machine has 4 canisters, no table motor and no can sensor, so that the table is turned "by
+// hand" (a prompt) instead of 2-second moves. These tests run real processes and wait briefly.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "DispenserComponents.h"
+#include "EventLoop.h"
+#include "IniFile.h"
+#include "ORVANE_PROTOCOL.h"
+#include "QivSerialDemo.h"
+#include "common/TempDir.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int START_TIMEOUT_MS = 9000;
+constexpr int END_TIMEOUT_MS = 5000;
+constexpr int POLL_MS = 20;
+constexpr int SIM_CANISTERS = 4;
+
+using Strings = std::vector<std::string>;
+
+std::string Env(const char* name, const char* def) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : def;
+}
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+  }
+  return cond();
+}
+
+Strings Lines(const std::string& path) {
+  Strings out;
+  std::ifstream in(path, std::ios::binary);
+  std::string l;
+  while (std::getline(in, l)) out.push_back(l);
+  return out;
+}
+
+// One installation and one running manager per suite (the simulated controller needs 3 s to
+// start); the tests of a suite run one command each.
+class DispEndToEnd : public ::testing::Test {
+ protected:
+  static void StartStation(bool udcp) {
+    tmp = std::make_unique<TTempDir>();
+    const std::string src = Env("ZARN_SOURCE_DIR", ".");
+    bin = Env("ZARN_BINARY_DIR", ".");
+    root = tmp->Path() + "/root/";
+    fs::copy(src + "/examples/root", root, fs::copy_options::recursive);
+    fs::create_directories(root + "MUB");
+    fs::create_directories(root + "UDCP");
+    fs::copy_file(bin + "/bin/zarn", root + "Zarn/zarn");
+    fs::copy_file(bin + "/lib/libmub.so", root + "MUB/libmub.so");
+    TTempDir::Write(tmp->File("registry.ini"), "[SOFTWARE\\UDCP]\r\nCommandPath=" + root + "UDCP\r\n");
+    {
+      TIniFile s(root + "Zarn/zarn.ini");
+      s.WriteBool("FLink", "SilentMode", true);
+      s.WriteInteger("General", "DialogAutoHide", 1);
+      s.WriteInteger("General", "CleanTime", 0);
+      s.WriteBool("UDCP", "Enable", udcp);
+      TIniFile d(root + "dispensers/demo.ini");
+      d.WriteInteger("canisters", "Count", SIM_CANISTERS);
+      for (int nr = 1; nr <= SIM_CANISTERS; ++nr) d.WriteInteger("pump_" + std::to_string(nr), "EXTRA_CLEAN", 0);
+    }
+    // The simulated controller's parameters, in the manager's working folder.
+    {
+      TManualEventLoop l;
+      TQivDemoController sim(l, root + DEMO_PARAMETER_FILE_NAME);
+      sim.Open();
+      sim.ParameterSet(PAR_MACHINE_FEATURES, 0, FEATURES_MASK_NO_TABLE_CONTROL | FEATURES_MASK_NO_CAN_SENSOR);
+      sim.ParameterSet(PAR_CANISTER_COUNT, 0, SIM_CANISTERS);
+      sim.ParameterSet(PAR_PUMP_COUNT, 0, SIM_CANISTERS);
+    }
+    std::vector<std::string> args = {root + "Zarn/zarn", "--headless"};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, root.c_str());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto envs = EnvList();
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          for (const auto& e : fs::directory_iterator(tmp->Path()))
+            if (e.path().extension() == ".sock") return true;
+          return false;
+        },
+        START_TIMEOUT_MS));
+    if (!udcp) {
+      ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "Exchange/Results.dat"); }, START_TIMEOUT_MS));
+      fs::remove(root + "Exchange/Results.dat");
+    } else {
+      // The first command waits for the controller's start-up: give it the time here.
+      std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    }
+  }
+  static void StopStation() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int status = 0;
+      if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, END_TIMEOUT_MS)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+      pid = -1;
+    }
+    tmp.reset();
+  }
+  static std::vector<std::string> EnvList() {
+    return {"ZARN_REGISTRY_FILE=" + tmp->File("registry.ini"), "XDG_RUNTIME_DIR=" + tmp->Path(), "LANG=C"};
+  }
+
+  // Runs zarn-host with the command (lines separated by "\n"); returns its exit status.
+  int Host(const std::string& command, std::string& out, bool udcp) {
+    const std::string file = tmp->File("command.txt");
+    TTempDir::Write(file, command);
+    std::string cmd;
+    for (auto& e : EnvList()) cmd += e + " ";
+    cmd += bin + "/bin/zarn-host --settings " + root + "Zarn/zarn.ini --timeout 9 --answer ok --file " + file;
+    if (udcp) cmd += " --udcp " + root + "UDCP";
+    cmd += " 2>&1";
+    out.clear();
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  int Level(int nr) const {
+    TMemIniFile f(root + "dispensers/demo.levels");
+    return f.ReadInteger("canister_" + std::to_string(nr), "Amount", -99);
+  }
+  // Stroke lines the device library sent since the mark.
+  Strings StrokesSince(size_t mark) const {
+    Strings out;
+    const Strings log = Lines(root + "Log/demo_0.log");
+    for (size_t i = mark; i < log.size(); ++i) {
+      const auto p = log[i].find("Execute >\"16|");
+      if (p != std::string::npos) out.push_back(log[i].substr(p + 10, log[i].rfind('"') - p - 10));
+    }
+    return out;
+  }
+  size_t LogMark() const { return Lines(root + "Log/demo_0.log").size(); }
+  size_t DispenseLogLines() const { return Lines(root + "Log/DispenseLog.txt").size(); }
+  // The exact stroke line for a volume from a canister of the installation.
+  std::string StrokeLine(int nr, int use, double vol) const {
+    auto list = CreateIniBased<TCanisters>(root + "dispensers/demo.ini");
+    return list->FindByID(nr)->DispenseColorant(use, vol);
+  }
+
+  static std::unique_ptr<TTempDir> tmp;
+  static std::string bin, root;
+
+ public:
+  static pid_t pid;
+};
+std::unique_ptr<TTempDir> DispEndToEnd::tmp;
+// A manager left running by an interrupted test run is ended with the test program.
+struct TStationReaper {
+  ~TStationReaper();
+} gReaper;
+std::string DispEndToEnd::bin, DispEndToEnd::root;
+pid_t DispEndToEnd::pid = -1;
+
+TStationReaper::~TStationReaper() {
+  if (DispEndToEnd::pid > 0) kill(DispEndToEnd::pid, SIGKILL);
+}
+
+class NativeDispensing : public DispEndToEnd {
+ protected:
+  static void SetUpTestSuite() { StartStation(false); }
+  static void TearDownTestSuite() { StopStation(); }
+  int Run(const std::string& command, std::string& out) { return Host(command, out, false); }
+};
+
+TEST_F(NativeDispensing, RecipeOfTwoColorantsInTwoCans) {
+  ASSERT_GT(pid, 0);
+  const int before1 = Level(1), before2 = Level(2);
+  const size_t mark = LogMark();
+  const size_t logLines = DispenseLogLines();
+  std::string out;
+  EXPECT_EQ(Run("@RUN\r\n@UNT 1 1\r\n@LQT 2\r\n@CNT AXX 1,5 B 0.5\r\n@END\r\n", out), 0) << out;
+  EXPECT_NE(out.find("RESULT=0"), std::string::npos) << out;
+  EXPECT_NE(out.find("OUTPUT=2"), std::string::npos) << out;
+  const std::string s1 = StrokeLine(1, UV_DISPENSE, 1500), s2 = StrokeLine(2, UV_DISPENSE, 500);
+  EXPECT_EQ(StrokesSince(mark), (Strings{s1, s2, s1, s2}));
+  EXPECT_EQ(Level(1), before1 - 3000);
+  EXPECT_EQ(Level(2), before2 - 1000);
+  EXPECT_EQ(DispenseLogLines(), logLines + 1);
+}
+
+TEST_F(NativeDispensing, PurgeOfAllCanisters) {
+  ASSERT_GT(pid, 0);
+  std::vector<int> before;
+  for (int nr = 1; nr <= SIM_CANISTERS; ++nr) before.push_back(Level(nr));
+  const size_t mark = LogMark();
+  std::string out;
+  EXPECT_EQ(Run("@RUN\r\n@EXT PURGE 0\r\n@END\r\n", out), 0) << out;
+  EXPECT_NE(out.find("RESULT=0"), std::string::npos) << out;
+  // The purge preference of 92 steps is 500 uL at 184 steps per mL.
+  Strings expected;
+  for (int nr = 1; nr <= SIM_CANISTERS; ++nr) expected.push_back(StrokeLine(nr, UV_PURGE, 500));
+  EXPECT_EQ(StrokesSince(mark), expected);
+  for (int nr = 1; nr <= SIM_CANISTERS; ++nr) EXPECT_EQ(Level(nr), before[nr - 1] - 500) << nr;
+}
+
+TEST_F(NativeDispensing, FillAddAndSetThenEmpty) {
+  ASSERT_GT(pid, 0);
+  std::string out;
+  const int before = Level(3);
+  EXPECT_EQ(Run("@RUN\r\n@EXT FILLCANISTER ADD 3 500\r\n@END\r\n", out), 0) << out;
+  EXPECT_NE(out.find("RESULT=0"), std::string::npos) << out;
+  EXPECT_EQ(Level(3), before + 500);
+  EXPECT_EQ(Run("@RUN\r\n@EXT FILLCANISTER SET 4 1000\r\n@END\r\n", out), 0) << out;
+  EXPECT_EQ(Level(4), 1000);
+  // Emptying: 1.1 times the largest stroke in two equal strokes, then two tiny ones.
+  const size_t mark = LogMark();
+  EXPECT_EQ(Run("@RUN\r\n@EXT EMPTY 4\r\n@END\r\n", out), 0) << out;
+  EXPECT_NE(out.find("RESULT=0"), std::string::npos) << out;
+  auto list = CreateIniBased<TCanisters>(root + "dispensers/demo.ini");
+  const double each = 1.1 * list->FindByID(4)->MaxStrokeVol_uL() / 2;
+  const std::string big = StrokeLine(4, UV_DISPENSE, each), tiny = StrokeLine(4, UV_DISPENSE, 0.25);
+  EXPECT_EQ(StrokesSince(mark), (Strings{big, big, tiny, tiny}));
+  EXPECT_EQ(Level(4), 0);
+}
+
+TEST_F(NativeDispensing, CleanOneCanister) {
+  ASSERT_GT(pid, 0);
+  const size_t mark = LogMark();
+  std::string out;
+  EXPECT_EQ(Run("@RUN\r\n@EXT CLEAN 2\r\n@END\r\n", out), 0) << out;
+  EXPECT_NE(out.find("RESULT=0"), std::string::npos) << out;
+  // At least 5 s of cleaning: the controller is asked for 10.
+  const Strings log = Lines(root + "Log/demo_0.log");
+  int start = 0, stop = 0;
+  for (size_t i = mark; i < log.size(); ++i) {
+    if (log[i].find("Execute >\"11|10\"") != std::string::npos) ++start;
+    if (log[i].find("Execute >\"11|0\"") != std::string::npos) ++stop;
+  }
+  EXPECT_EQ(start, 1);
+  EXPECT_EQ(stop, 1);
+}
+
+class UDCPDispensing : public DispEndToEnd {
+ protected:
+  static void SetUpTestSuite() { StartStation(true); }
+  static void TearDownTestSuite() { StopStation(); }
+  int Run(const std::string& command, std::string& out) { return Host(command, out, true); }
+};
+
+TEST_F(UDCPDispensing, RecipeOfThreeColorantsInTwoCans) {
+  ASSERT_GT(pid, 0);
+  const int before2 = Level(2), before3 = Level(3), before4 = Level(4);
+  const size_t mark = LogMark();
+  const size_t logLines = DispenseLogLines();
+  std::string out;
+  EXPECT_EQ(Run("@RUN\r\n@UNT 1 1\r\n@LQT 2\r\n@CNT D 0.4 B 0.3 C 0.2\r\n@END\r\n", out), 0) << out;
+  EXPECT_NE(out.find("Result=0"), std::string::npos) << out;
+  const std::string s2 = StrokeLine(2, UV_DISPENSE, 300), s3 = StrokeLine(3, UV_DISPENSE, 200),
+                    s4 = StrokeLine(4, UV_DISPENSE, 400);
+  EXPECT_EQ(StrokesSince(mark), (Strings{s2, s3, s4, s2, s3, s4}));
+  EXPECT_EQ(Level(2), before2 - 600);
+  EXPECT_EQ(Level(3), before3 - 400);
+  EXPECT_EQ(Level(4), before4 - 800);
+  EXPECT_EQ(DispenseLogLines(), logLines + 1);
+}
+
+}  // namespace
