@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "DispenserComponents.h"
@@ -137,12 +138,13 @@ class DispEndToEnd : public ::testing::Test {
   }
 
   // Runs zarn-host with the command (lines separated by "\n"); returns its exit status.
-  int Host(const std::string& command, std::string& out, bool udcp) {
+  int Host(const std::string& command, std::string& out, bool udcp, int timeoutS = 9) {
     const std::string file = tmp->File("command.txt");
     TTempDir::Write(file, command);
     std::string cmd;
     for (auto& e : EnvList()) cmd += e + " ";
-    cmd += bin + "/bin/zarn-host --settings " + root + "Zarn/zarn.ini --timeout 9 --answer ok --file " + file;
+    cmd += bin + "/bin/zarn-host --settings " + root + "Zarn/zarn.ini --timeout " + std::to_string(timeoutS) +
+           " --answer ok --file " + file;
     if (udcp) cmd += " --udcp " + root + "UDCP";
     cmd += " 2>&1";
     out.clear();
@@ -291,6 +293,56 @@ TEST_F(UDCPDispensing, RecipeOfThreeColorantsInTwoCans) {
   EXPECT_EQ(Level(3), before3 - 400);
   EXPECT_EQ(Level(4), before4 - 800);
   EXPECT_EQ(DispenseLogLines(), logLines + 1);
+}
+
+// A kill at any moment of a recipe: the levels file stays readable and holds every stroke the
+// controller confirmed (at most the stroke in flight is missing), and the dispense log holds
+// only whole lines.
+class KilledDispensing : public DispEndToEnd {
+ protected:
+  static void SetUpTestSuite() { StartStation(false); }
+  static void TearDownTestSuite() { StopStation(); }
+};
+
+TEST_F(KilledDispensing, KillDuringARecipeLeavesWholeLevelsAndLog) {
+  ASSERT_GT(pid, 0);
+  std::vector<int> before;
+  for (int nr = 1; nr <= SIM_CANISTERS; ++nr) before.push_back(Level(nr));
+  const size_t mark = LogMark();
+  std::string out;
+  // 4 colorants in 2 cans: 8 strokes of about a second; the manager dies after about 2.
+  std::thread host([&] {
+    Host("@RUN\r\n@UNT 1 1\r\n@LQT 2\r\n@CNT AXX 1 B 1 C 1 D 1\r\n@END\r\n", out, false, 3);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+  host.join();
+  // Strokes that went out, per canister (in canister order, one per line).
+  std::map<int, int> sent;
+  const Strings strokes = StrokesSince(mark);
+  ASSERT_FALSE(strokes.empty()) << out;
+  // One stroke per line, the lines in canister order in each can (pumps with the same settings
+  // send the same line, so the position tells the canister).
+  for (size_t k = 0; k < strokes.size(); ++k) {
+    const int nr = static_cast<int>(k % SIM_CANISTERS) + 1;
+    EXPECT_EQ(strokes[k], StrokeLine(nr, UV_DISPENSE, 1000)) << k;
+    ++sent[nr];
+  }
+  int missing = 0;
+  for (int nr = 1; nr <= SIM_CANISTERS; ++nr) {
+    const int level = Level(nr);
+    ASSERT_NE(level, -99) << "levels file unreadable";
+    const int booked = (before[nr - 1] - level) / 1000;
+    EXPECT_TRUE(booked == sent[nr] || booked == sent[nr] - 1) << nr << ": " << booked << " of " << sent[nr];
+    missing += sent[nr] - booked;
+    EXPECT_EQ((before[nr - 1] - level) % 1000, 0) << nr;
+  }
+  EXPECT_LE(missing, 1) << ::testing::PrintToString(strokes);
+
+  const std::string log = TTempDir::Read(root + "Log/DispenseLog.txt");
+  if (!log.empty()) EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
 }
 
 }  // namespace
