@@ -117,8 +117,10 @@ class DispEndToEnd : public ::testing::Test {
       ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "Exchange/Results.dat"); }, START_TIMEOUT_MS));
       fs::remove(root + "Exchange/Results.dat");
     } else {
-      // The first command waits for the controller's start-up: give it the time here.
-      std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+      // UDCP start-up leaves no result: the manager's log tells when the machine is ready.
+      ASSERT_TRUE(WaitFor(
+          [&] { return TTempDir::Read(root + "Log/zarn_0.log").find("The dispenser is ready.") != std::string::npos; },
+          START_TIMEOUT_MS));
     }
   }
   static void StopStation() {
