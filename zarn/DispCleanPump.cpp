@@ -12,6 +12,8 @@ void TCleanPump::CleanCanister(TCanister* Canister, int CleanTime_s, bool bForce
   if (CleanTime_s == 0 || (d.Configuration().NoCleaningBrush() && !bForce)) return;
   try {
     TDispenserMove::MoveCleanPosition(FLogic, Canister);
+  } catch (const EDispenserAbort&) {
+    throw;  // the operator's abort is no failed move
   } catch (const std::exception& e) {
     // One more attempt without asking; a second failure goes to the caller.
     Log(ltDebug, ClassName(), e.what());

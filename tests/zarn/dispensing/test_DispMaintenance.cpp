@@ -269,3 +269,22 @@ TEST_F(MorningTest, AirRemovalErrorOfOneStrokeDoesNotStopTheOthers) {
 }
 
 }  // namespace
+
+namespace {
+using CleanRetryTest = DispFixture;
+
+TEST_F(CleanRetryTest, FailedMoveToTheBrushRecoversThroughTheMovePrompt) {
+  mub->Queue("7|0|2|1|0", "7|40");
+  view->Answers = {lbRetry};  // the move's own recovery: Retry (reboot, move again)
+  TCleanPump(logic.get()).CleanCanister(Can(2), 5, false);
+  EXPECT_EQ(CountSent("11|10"), 1);
+}
+
+TEST_F(CleanRetryTest, AbortAtTheMovePromptIsNotRetried) {
+  mub->SetDefault("7|0|2|1|0", "7|40");
+  view->Answers = {lbAbort, lbAbort};
+  EXPECT_THROW(TCleanPump(logic.get()).CleanCanister(Can(2), 5, false), EDispenserAbort);
+  EXPECT_EQ(view->Count(40, piDlg), 1);  // asked once: the abort is not a failed move to retry
+  EXPECT_EQ(CountSent("11|10"), 0);
+}
+}  // namespace
