@@ -23,10 +23,16 @@ install_packages() {
   fi
 }
 
-configure_build() {  # dir, extra cmake args...
+# Tests and the demo share one moderately optimised build without debug information:
+# it keeps the whole test command well inside CI's time on two cores.
+BUILD_FLAGS=(-DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1" "-DCMAKE_C_FLAGS=-O1")
+
+configure_build() {  # dir, extra cmake args... [--target T]
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  local target=()
+  if [ "${1:-}" = "--target" ]; then target=(--target "$2"); shift 2; fi
+  cmake -S . -B "$dir" -G Ninja "${BUILD_FLAGS[@]}" "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS" "${target[@]}"
 }
 
 cmd_test() {
@@ -34,17 +40,22 @@ cmd_test() {
   echo "== build (normal)"
   configure_build build
   echo "== tests (normal)"
-  (cd build && ctest --output-on-failure -j "$JOBS" --timeout 120)
+  (cd build && ctest --output-on-failure -j "$JOBS" --timeout 120) | tee build/ctest.log
   echo "== build (address+undefined sanitizers, non-window code)"
   configure_build build-asan -DZARN_SANITIZE=ON -DZARN_BENCH=OFF -DZARN_WITH_WINDOWS=OFF
   echo "== tests (sanitizers)"
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-     ctest --output-on-failure -j "$JOBS" --timeout 240)
+     ctest --output-on-failure -j "$JOBS" --timeout 240) | tee build-asan/ctest.log
   if [ -d fuzz ] && ls fuzz/*.cmake >/dev/null 2>&1; then
     echo "== fuzzers (short runs)"
-    CC=clang-14 CXX=clang++-14 configure_build build-fuzz -DZARN_FUZZ=ON -DZARN_TESTS=OFF -DZARN_BENCH=OFF
+    CC=clang-14 CXX=clang++-14 configure_build build-fuzz --target fuzzers -DZARN_FUZZ=ON -DZARN_TESTS=OFF -DZARN_BENCH=OFF
     tools/run-fuzzers.sh build-fuzz 20
   fi
+  # One closing line over both test runs (a failing run has stopped the script already).
+  local total
+  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' build/ctest.log build-asan/ctest.log |
+          awk '{s+=$1} END {print s+0}')
+  echo "tests: $total passed, 0 failed"
 }
 
 cmd_run() {
