@@ -9,6 +9,8 @@
 #include "EventLoop.h"
 #include "InterfaceCodes.h"
 #include "ORVANE_PROTOCOL.h"
+#include "OrvaneUtils.h"
+#include "PathUtils.h"
 #include "QivLogFunctions.h"
 #include "QivStringProtocol.h"
 #include "uDispenserConfiguration.h"
@@ -104,8 +106,8 @@ TMubCommunication& TDispenser::GetMub() {
   if (FMub) return *FMub;
   std::string root = FRootDir;
   // The installation root is the folder above the program's folder.
-  if (root.empty()) root = DefaultMubRootDir();
-  const std::string file = FMubFile.empty() ? DefaultMubFile() : FMubFile;
+  if (root.empty()) root = ExcludeTrailingPathDelimiter(getRootFolder());
+  const std::string file = FMubFile.empty() ? getMubFile() : FMubFile;
   auto mub = std::make_unique<TMubCommunication>(file, root, FLoop);
   mub->Initialize();  // on failure the half-made channel goes with `mub`
   LogFmt(ltDebug, ClassName(), "Mub Version: %d", {mub->MubVersion()});

@@ -7,7 +7,7 @@
 #include "DispenserComponents.h"
 #include "EventLoop.h"
 #include "GeneralUtils.h"
-#include "LogicSupport.h"
+#include "OrvaneUtils.h"
 #include "QivLogFunctions.h"
 #include "ZarnLogic.h"
 #include "ZarnResultFile.h"
@@ -84,9 +84,9 @@ void TZarnLogic::CommandFileVersionInfo(TVersionInfo Info) {
     FResFile->SetOutPut(zarn);
     FResFile->AddVersionInfo("Zarn: " + FSettings->GetVersionStr() + " (" + std::to_string(zarn) + ")");
     const int mub = FDispenser ? FDispenser->GetMubVersion() : 0;
-    FResFile->AddVersionInfo("Mub: " + LogicSupport::VersionText(mub) + " (" + std::to_string(mub) + ")");
+    FResFile->AddVersionInfo("Mub: " + VersionToString(mub) + " (" + std::to_string(mub) + ")");
     const int dcb = FDispenser ? FDispenser->GetDCBVersion() : 0;
-    FResFile->AddVersionInfo("DCB: " + LogicSupport::VersionText(dcb) + " (" + std::to_string(dcb) + ")");
+    FResFile->AddVersionInfo("DCB: " + VersionToString(dcb) + " (" + std::to_string(dcb) + ")");
     return;
   }
   switch (Info) {

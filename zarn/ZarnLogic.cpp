@@ -15,7 +15,7 @@
 #include "EventLoop.h"
 #include "ExchangeFiles.h"
 #include "GeneralUtils.h"
-#include "LogicSupport.h"
+#include "OrvaneUtils.h"
 #include "PathUtils.h"
 #include "QivLogFunctions.h"
 #include "StrUtils.h"
@@ -89,7 +89,7 @@ void TLogicTimer::SetEnabled(bool b) {
 TZarnLogic::TZarnLogic(const std::string& sIniFile, TEventLoop& Loop, TMachineFactory MachineFactory,
                        std::unique_ptr<IPromptView> View)
     : FLoop(Loop), FMachineFactory(std::move(MachineFactory)), FOperations(std::make_unique<TUnavailableOperations>()) {
-  FisAllowedToEdit = FileExists(LogicSupport::AppFolder() + "edit.txt");
+  FisAllowedToEdit = FileExists(getAppFolder() + "edit.txt");
   FSettings = CreateIniBased<TZarnSettings>(-1, sIniFile);
   ClearFiles();
   tmrCommandFile = std::make_unique<TLogicTimer>(FLoop, COMMAND_TIMER_MS, [this] { CommandFileTimer(); });
@@ -313,7 +313,7 @@ void TZarnLogic::CleanUpAfterError(const std::string& sBakFile) {
     ExchangeFiles::Delete(f);
   if (!ExchangeFiles::Delete(sBakFile)) {
     LogFmt(ltError, SOURCE, "File %s could not be deleted", {sBakFile});
-    LogFmt(ltWarning, SOURCE, "File time %d", {static_cast<long long>(LogicSupport::LastPickedFileTime())});
+    LogFmt(ltWarning, SOURCE, "File time %d", {static_cast<long long>(fGlobalLastFileTime)});
   }
 }
 
@@ -322,7 +322,7 @@ IRecipeCanisterSource* TZarnLogic::RecipeSource() const { return FDispenser ? FD
 void TZarnLogic::ExecuteFile() {
   const TZarnSettings& s = *FSettings;
   // 1. The file must be readable; the host may still be writing it.
-  const std::string sFile = LogicSupport::PickOneFileName(s.GetCommandFile());
+  const std::string sFile = getOneFileName(s.GetCommandFile());
   bool bOpened = false;
   for (int attempt = 0; attempt < OPEN_ATTEMPTS; ++attempt) {
     if (ExchangeFiles::CanOpenForReading(sFile)) {
@@ -405,7 +405,7 @@ void TZarnLogic::ExecuteFile() {
             TCommandFileDef* def = L.FCommandFile ? L.FCommandFile->FileDef() : nullptr;
             if ((!def || def->Handled()) && !ExchangeFiles::Delete(Bak)) {
               LogFmt(ltError, SOURCE, "File %s could not be deleted", {Bak});
-              LogFmt(ltWarning, SOURCE, "File time %d", {static_cast<long long>(LogicSupport::LastPickedFileTime())});
+              LogFmt(ltWarning, SOURCE, "File time %d", {static_cast<long long>(fGlobalLastFileTime)});
             }
           }
         };

@@ -10,7 +10,7 @@
 #include "EventLoop.h"
 #include "GeneralUtils.h"
 #include "InterfaceCodes.h"
-#include "LogicSupport.h"
+#include "OrvaneUtils.h"
 #include "QivLogFunctions.h"
 #include "QivUnits.h"
 #include "UserInteract.h"
@@ -81,11 +81,11 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  g_Log.SetFileName(LogicSupport::AppLogFile());
-  AllUnits.LoadFromFile(LogicSupport::AppFolder() + "units.ini");
+  g_Log.SetFileName(getAppLogFile());
+  AllUnits.LoadFromFile(getAppFolder() + "units.ini");
   CheckDefaultErrorMessageFiles();
   try {
-    LogicSupport::MigratePurgeSteps();
+    MigratePrefPurgeSteps();
   } catch (const std::exception& e) {
     LogFmt(ltWarning, SOURCE, "PREF_PURGE_STEPS not moved: %s", {e.what()});
   }

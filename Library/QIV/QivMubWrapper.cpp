@@ -13,8 +13,6 @@
 #include "Format.h"
 #include "InterfaceCodes.h"
 #include "ORVANE_PROTOCOL.h"
-#include "OrvaneUtils.h"
-#include "PathUtils.h"
 #include "QivLogFunctions.h"
 #include "QivStringProtocol.h"
 
@@ -307,9 +305,3 @@ void TMubCommunication::CheckAbort() {
   FAbort = false;
   throw EDispenserAbort(P_USER_ABORTED);
 }
-
-// ------------------------------------------------------------- library location
-
-std::string DefaultMubFile() { return getMubFile(); }
-
-std::string DefaultMubRootDir() { return ExcludeTrailingPathDelimiter(getRootFolder()); }

@@ -118,9 +118,3 @@ class TMubCommunication : public TMubWrapper {
   TOnCommTimeOut FOnCommTimeOut;
   bool FFirstTry = true;
 };
-
-// Where the running program's device library and installation root are: the library search of
-// the folder utilities (program folder, else MUB/ beside it; a missing file raises
-// "The Mub file '%s' can not be found.") and the folder above the program's folder.
-std::string DefaultMubFile();
-std::string DefaultMubRootDir();

@@ -13,7 +13,6 @@
 #include "EventLoop.h"
 #include "InterfaceCodes.h"
 #include "ORVANE_PROTOCOL.h"
-#include "OrvaneUtils.h"
 #include "common/TempDir.h"
 #include "scriptedmub/ScriptedMubControl.h"
 
@@ -358,28 +357,6 @@ TEST_F(MubWrapperTest, ServiceWindowPassesTheLevel) {
   EXPECT_EQ(comm->ShowServiceWindow(id, 4), 2);
   EXPECT_EQ(mub->Calls().back(), "ShowServiceWindow(1,4)");
   EXPECT_THROW(comm->ShowServiceWindow(0, 4), std::runtime_error);
-}
-
-TEST(MubLocationTest, FindsTheLibraryOfTheInstallation) {
-  TTempDir root;
-  std::filesystem::create_directories(root.File("Zarn"));
-  SetAppFolderOverride(root.File("Zarn"));
-  SetRootFolderOverride(root.Path());
-  EXPECT_EQ(DefaultMubRootDir(), root.Path());
-  // Neither beside the program nor in MUB/ beside its folder: the second place is named.
-  try {
-    DefaultMubFile();
-    ADD_FAILURE() << "no error for a missing library";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "The Mub file '" + root.File("MUB/libmub.so") + "' can not be found.");
-  }
-  std::filesystem::create_directories(root.File("MUB"));
-  TTempDir::Write(root.File("MUB/libmub.so"), "");
-  EXPECT_EQ(DefaultMubFile(), root.File("MUB/libmub.so"));
-  TTempDir::Write(root.File("Zarn/libmub.so"), "");
-  EXPECT_EQ(DefaultMubFile(), root.File("Zarn/libmub.so"));
-  SetAppFolderOverride("");
-  SetRootFolderOverride("");
 }
 
 }  // namespace

@@ -72,6 +72,24 @@ TEST_F(Installation, MubFileCandidates) {
   EXPECT_EQ(getMubFile(), app + "libmub.so");
 }
 
+// The library and root the manager uses when its settings name none.
+TEST_F(Installation, LibraryOfTheRunningProgram) {
+  SetRootFolderOverride(tmp.Path());
+  EXPECT_EQ(ExcludeTrailingPathDelimiter(getRootFolder()), tmp.Path());
+  // Neither beside the program nor in MUB/ beside its folder: the second place is named.
+  try {
+    getMubFile();
+    ADD_FAILURE() << "no error for a missing library";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "The Mub file '" + root + "MUB/libmub.so' can not be found.");
+  }
+  fs::create_directories(root + "MUB");
+  TTempDir::Write(root + "MUB/libmub.so", "");
+  EXPECT_EQ(getMubFile(), root + "MUB/libmub.so");
+  TTempDir::Write(app + "libmub.so", "");
+  EXPECT_EQ(getMubFile(), app + "libmub.so");
+}
+
 TEST_F(Installation, AppIniParameterAndHelpers) {
   const char* withIni[] = {"zarn", "SHOWSERVICEWINDOW", "ini= /shop/Zarn2.ini ", "INI=/second.ini"};
   EXPECT_EQ(AppIni(4, withIni), "/shop/Zarn2.ini");

@@ -18,7 +18,7 @@
 #include "GeneralUtils.h"
 #include "IniFile.h"
 #include "InterfaceCodes.h"
-#include "LogicSupport.h"
+#include "OrvaneUtils.h"
 #include "QivAsciiLog.h"
 #include "QivUnits.h"
 #include "RecipeCanisterSource.h"
@@ -29,10 +29,6 @@
 #include "common/TempDir.h"
 
 namespace fs = std::filesystem;
-
-// Folder overrides live in OrvaneUtils.h, which cannot share a unit with the model header.
-void SetAppFolderOverride(const std::string& folder);
-void SetRootFolderOverride(const std::string& folder);
 
 namespace {
 
