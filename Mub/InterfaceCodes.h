@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Format.h"
+#include "OrvaneTypes.h"
 
 // ---- Codes ------------------------------------------------------------------------------------
 // Result of a failed dispenser registration in the device library.
@@ -98,22 +99,7 @@ inline constexpr std::array<int32_t, 67> INTERFACE_CODES = {
     31127, 31128, 31129, 31130};
 
 // ---- Message types and UDCP messages ----------------------------------------------------------
-enum TQIVMessageType : int8_t {
-  lmtCancelPreviousMessage = -1,
-  lmtUnspecified = 0,
-  lmtWarning = 1,
-  lmtError = 2,
-  lmtInformation = 3,
-  lmtConfirmation = 4,
-};
-
-// A message for a UDCP host: the English text with numbered places $1$, $2$ ... and the
-// formatted arguments that belong there, so that the host can show it in its own language.
-struct rUDCPMessage {
-  std::string sMsgOrig;
-  std::vector<std::string> sMsgParams;
-  bool operator==(const rUDCPMessage&) const = default;
-};
+// TQIVMessageType and rUDCPMessage are shared types (OrvaneTypes.h).
 
 struct TTextMessage {
   int32_t Code;

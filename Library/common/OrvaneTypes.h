@@ -1,8 +1,12 @@
 // Shared types of the manager and the device library: user levels and access codes, shared
-// enumerations, and the signatures of the device library's exports.
+// enumerations, the prompt request types, and the signatures of the device library's exports.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 enum TUserLevel : int {
   ulUnknown = 0,
@@ -38,6 +42,70 @@ enum TValveCleanType : int { vctAutoTask = 0, vctDirect = 1, vctIdleTime = 2 };
 enum TTurnType : int { ttAlleRichtingen = 0, ttAlleenRechtom = 1 };
 constexpr int TURN_DIRECTION_COUNT = 3;
 extern const char* const TurnDirectionCode[TURN_DIRECTION_COUNT];  // "L", "R", "F"
+
+// ---- Messages and prompt requests -----------------------------------------------------------
+// The kind of a message: the message list and the prompt dialog both use it.
+enum TQIVMessageType : int8_t {
+  lmtCancelPreviousMessage = -1,
+  lmtUnspecified = 0,
+  lmtWarning = 1,
+  lmtError = 2,
+  lmtInformation = 3,
+  lmtConfirmation = 4,
+};
+
+// A message for a UDCP host: the English text with numbered places $1$, $2$ ... and the
+// formatted arguments that belong there, so that the host can show it in its own language.
+struct rUDCPMessage {
+  std::string sMsgOrig;
+  std::vector<std::string> sMsgParams;
+  bool operator==(const rUDCPMessage&) const = default;
+};
+
+// The buttons of a prompt; the ordinals are part of the exchange with a host.
+enum TQIVBtn : int {
+  lbYes = 0,
+  lbNo = 1,
+  lbOK = 2,
+  lbCancel = 3,
+  lbAbort = 4,
+  lbRetry = 5,
+  lbIgnore = 6,
+  lbAll = 7,
+  lbNoToAll = 8,
+  lbYesToAll = 9,
+  lbHelp = 10
+};
+inline constexpr int QIVBTN_FIRST = lbYes;
+inline constexpr int QIVBTN_LAST = lbHelp;
+
+// A set of buttons: bit n stands for the button of ordinal n. The numbers are written into the
+// host's message files, so they are part of the exchange.
+using TQIVBtns = uint16_t;
+
+constexpr TQIVBtns Btns(std::initializer_list<TQIVBtn> buttons) {
+  TQIVBtns set = 0;
+  for (TQIVBtn b : buttons) set = static_cast<TQIVBtns>(set | (1u << b));
+  return set;
+}
+constexpr bool HasBtn(TQIVBtns set, TQIVBtn b) { return (set >> b) & 1u; }
+
+enum TProgressInfoType : int { piClose = 0, piShow = 1, piDlg = 2 };
+
+using TOnButtonPress = std::function<void(TQIVBtn Btn)>;
+
+// One request to the prompt dialog.
+struct TProgressInfoRec {
+  TProgressInfoType piType = piClose;
+  uint16_t iMsgCode = 0;
+  std::string sMsg;  // "<brk>" marks a line break
+  rUDCPMessage UDCPMsg;
+  TQIVMessageType DlgType = lmtUnspecified;
+  TQIVBtns Buttons = 0;
+  int32_t DefBtnIndex = 0;
+  TQIVBtn result = lbAbort;
+  TOnButtonPress OnBtn;
+};
 
 // The device library's eight exports (extern "C", bound by name with dlsym).
 extern "C" {
