@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "TestInstallation.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -56,10 +58,7 @@ int main(int argc, char* argv[]) {
   char tmpl[] = "/tmp/zarn-bench-XXXXXX";
   const std::string tmp = mkdtemp(tmpl);
   const std::string root = tmp + "/root/";
-  fs::copy(ZARN_BENCH_SOURCE_DIR "/examples/root", root, fs::copy_options::recursive);
-  fs::create_directories(root + "MUB");
-  fs::copy_file(ZARN_BENCH_ZARN_FILE, root + "Zarn/zarn");
-  fs::copy_file(ZARN_BENCH_MUB_FILE, root + "MUB/libmub.so");
+  InstallDemoRoot(ZARN_BENCH_SOURCE_DIR, root, ZARN_BENCH_ZARN_FILE, ZARN_BENCH_MUB_FILE);
 
   const std::string zarn = root + "Zarn/zarn";
   std::string xdg = "XDG_RUNTIME_DIR=" + tmp;

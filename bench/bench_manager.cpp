@@ -13,6 +13,7 @@
 #include "EventLoop.h"
 #include "ORVANE_PROTOCOL.h"
 #include "QivStringProtocol.h"
+#include "TestInstallation.h"
 #include "zarn/Dispenser.h"
 
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ struct TBenchMachine {
     std::string tmpl = (fs::temp_directory_path() / "zarn-bench-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     root = tmpl;
-    fs::copy(fs::path(ZARN_BENCH_SOURCE_DIR) / "examples" / "root", root, fs::copy_options::recursive);
+    CopyDemoRoot(ZARN_BENCH_SOURCE_DIR, root.string());
     disp = std::make_unique<TDispenser>((root / "dispensers" / "demo.ini").string(), loop);
     disp->SetMubLocation(ZARN_BENCH_MUB_FILE, root.string());
     disp->Initialize();

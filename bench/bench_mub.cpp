@@ -10,47 +10,9 @@
 #include <memory>
 
 #include "Mub/MubLibrary.h"
+#include "QIV/DcbsimProcess.h"
 
 namespace {
-
-// dcbsim as a child process serving a pseudo-terminal.
-class TSim {
- public:
-  explicit TSim(std::vector<std::string> options) {
-    const std::string program = MubBinaryDir() + "/bin/dcbsim";
-    int out[2];
-    if (pipe(out) != 0) return;
-    m_Pid = fork();
-    if (m_Pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (auto& o : options) argv.push_back(o.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    m_Out = fdopen(out[0], "r");
-    char line[512] = {};
-    if (m_Out && fgets(line, sizeof line, m_Out)) m_Device = line;
-    while (!m_Device.empty() && m_Device.back() == '\n') m_Device.pop_back();
-  }
-  ~TSim() {
-    if (m_Pid > 0) {
-      kill(m_Pid, SIGTERM);
-      waitpid(m_Pid, nullptr, 0);
-    }
-    if (m_Out) fclose(m_Out);
-  }
-  const std::string& Device() const { return m_Device; }
-
- private:
-  pid_t m_Pid = -1;
-  FILE* m_Out = nullptr;
-  std::string m_Device;
-};
 
 void RunStatus(benchmark::State& state, const std::vector<std::string>& simOptions) {
   TMubLibrary lib;
@@ -59,13 +21,13 @@ void RunStatus(benchmark::State& state, const std::vector<std::string>& simOptio
     return;
   }
   TMubRoot root;
-  std::unique_ptr<TSim> sim;
+  std::unique_ptr<TDcbsimProcess> sim;
   std::string config = "[MUB]\nComport=0\n";
   if (!simOptions.empty()) {
     auto options = simOptions;
     options.push_back("--par");
     options.push_back(root.File("sim.par"));
-    sim = std::make_unique<TSim>(options);
+    sim = std::make_unique<TDcbsimProcess>(options);
     TTempDir::Write(root.File("Config/ports.ini"), "[Ports]\nCOM1=" + sim->Device() + "\n");
     config = "[MUB]\nComport=1\n";
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TestInstallation.h"
 #include "common/TempDir.h"
 
 // The build tree: env ZARN_BINARY_DIR, else the tree these tests were built in.
@@ -83,13 +84,6 @@ class TMubRoot {
   TMubRoot() {
     std::filesystem::create_directories(m_Dir.Path() + "/dispensers");
     std::filesystem::create_directories(m_Dir.Path() + "/Config");
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) m_OldCwd = cwd;
-    if (chdir(m_Dir.Path().c_str()) != 0) m_OldCwd.clear();
-  }
-  ~TMubRoot() {
-    if (!m_OldCwd.empty() && chdir(m_OldCwd.c_str()) != 0) {
-    }
   }
   TMubRoot(const TMubRoot&) = delete;
   TMubRoot& operator=(const TMubRoot&) = delete;
@@ -156,7 +150,7 @@ class TMubRoot {
 
  private:
   TTempDir m_Dir;
-  std::string m_OldCwd;
+  TCurrentFolder m_Cwd{m_Dir.Path()};
 };
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

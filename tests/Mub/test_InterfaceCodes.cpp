@@ -14,6 +14,7 @@
 
 #include "IniFile.h"
 #include "InterfaceCodes.h"
+#include "common/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -43,18 +44,6 @@ class LocaleEnv {
   static constexpr const char* kVars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
   std::map<std::string, std::optional<std::string>> m_Saved;
 };
-
-void WriteAll(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string Descriptions(const std::string& language, const std::string& entries) {
   return "[General]\nLanguage=" + language + "\n[error]\n" + entries;
@@ -122,10 +111,10 @@ TEST_F(MessagesTest, FindErrorFileOrder) {
     SCOPED_TRACE(c.name);
     const std::string file = "help" + std::to_string(++n) + ".RTF";
     for (const std::string& h : {std::string("NL"), std::string("EN"), std::string("DE")}) fs::create_directories(m_Base / h);
-    for (const std::string& h : c.holders) WriteAll(m_Base / h / file, h);
+    for (const std::string& h : c.holders) TTempDir::WriteAll(m_Base / h / file, h);
     auto holder = [&](const std::string& found) -> std::string {
       if (found.empty()) return "-";
-      return ReadAll(found);
+      return TTempDir::Read(found);
     };
     EXPECT_EQ(holder(FindErrorFile(file)), c.expected);
     EXPECT_EQ(holder(FindErrorFileEn(file)), c.expectedEn);
@@ -134,15 +123,15 @@ TEST_F(MessagesTest, FindErrorFileOrder) {
 
 TEST_F(MessagesTest, NamesAndFoldersMatchInAnyCase) {
   LocaleEnv env(nullptr, nullptr, "en_GB.UTF-8");
-  WriteAll(m_Base / "en" / "ShortDescription.INI", Descriptions("EN", "31002=No command.\n"));
+  TTempDir::WriteAll(m_Base / "en" / "ShortDescription.INI", Descriptions("EN", "31002=No command.\n"));
   EXPECT_EQ(GetCodeDescription(31002), "No command.");
-  WriteAll(m_Base / "en" / "30004.rtf", "{\\rtf1}");
+  TTempDir::WriteAll(m_Base / "en" / "30004.rtf", "{\\rtf1}");
   EXPECT_EQ(GetCodeFileName(30004, 0), (m_Base / "en" / "30004.rtf").string());
 }
 
 TEST_F(MessagesTest, CodeDescription) {
   LocaleEnv env(nullptr, nullptr, "en_US.UTF-8");
-  WriteAll(m_Base / "EN" / "shortdescription.ini",
+  TTempDir::WriteAll(m_Base / "EN" / "shortdescription.ini",
            Descriptions("EN",
                         "31006=Invalid canister %d.\n"
                         "31006_16=Canister %d cannot dispense.\n"
@@ -175,14 +164,14 @@ TEST_F(MessagesTest, CodeDescription) {
 
 TEST_F(MessagesTest, LanguageSetBeforeEnglishAndChangesTakeEffectAtOnce) {
   LocaleEnv env(nullptr, nullptr, "nl_NL.UTF-8");
-  WriteAll(m_Base / "EN" / "shortdescription.ini", Descriptions("EN", "31107=Aborted by the user.\n31105=Ready.\n"));
-  WriteAll(m_Base / "NL" / "shortdescription.ini", Descriptions("NL", "31107=Afgebroken door de gebruiker.\n"));
+  TTempDir::WriteAll(m_Base / "EN" / "shortdescription.ini", Descriptions("EN", "31107=Aborted by the user.\n31105=Ready.\n"));
+  TTempDir::WriteAll(m_Base / "NL" / "shortdescription.ini", Descriptions("NL", "31107=Afgebroken door de gebruiker.\n"));
   EXPECT_EQ(GetCodeDescription(31107), "Afgebroken door de gebruiker.");
   // The language set has no entry: no mixing of sets, the fall-back text of that set.
   EXPECT_EQ(GetCodeDescription(31105), NoDescriptionText(31105));
   // The UDCP text is always English.
   EXPECT_EQ(GetUDCPMsgParm(31107).sMsgOrig, "Aborted by the user.");
-  WriteAll(m_Base / "NL" / "shortdescription.ini", Descriptions("NL", "31107=Gestopt.\n"));
+  TTempDir::WriteAll(m_Base / "NL" / "shortdescription.ini", Descriptions("NL", "31107=Gestopt.\n"));
   EXPECT_EQ(GetCodeDescription(31107), "Gestopt.");
 }
 
@@ -207,7 +196,7 @@ TEST_F(MessagesTest, DamagedMessageFileGivesTheFallBackText) {
   LocaleEnv env(nullptr, nullptr, "en_US.UTF-8");
   std::string junk = "\x01\xff[error\n31002\n=\0\n[[[\n%s%s%n\n";
   junk += std::string(3, '\0') + "31006=%n%n%s\n";
-  WriteAll(m_Base / "EN" / "shortdescription.ini", junk);
+  TTempDir::WriteAll(m_Base / "EN" / "shortdescription.ini", junk);
   EXPECT_EQ(GetCodeDescription(31002), NoDescriptionText(31002));
   EXPECT_NO_THROW(GetCodeDescription(31006, 0, {1}));
   EXPECT_NO_THROW(GetUDCPMsgParm(31006, {1, 2}));
@@ -215,8 +204,8 @@ TEST_F(MessagesTest, DamagedMessageFileGivesTheFallBackText) {
 
 TEST_F(MessagesTest, HelpFileForCodeAndCommand) {
   LocaleEnv env(nullptr, nullptr, "en_US.UTF-8");
-  WriteAll(m_Base / "EN" / "30004.RTF", "{\\rtf1}");
-  WriteAll(m_Base / "EN" / "53_16.RTF", "{\\rtf1}");
+  TTempDir::WriteAll(m_Base / "EN" / "30004.RTF", "{\\rtf1}");
+  TTempDir::WriteAll(m_Base / "EN" / "53_16.RTF", "{\\rtf1}");
   EXPECT_EQ(GetCodeFileName(30004, 0), (m_Base / "EN" / "30004.RTF").string());
   EXPECT_EQ(GetCodeFileName(30004, 7), "");
   EXPECT_EQ(GetCodeFileName(53, 16), (m_Base / "EN" / "53_16.RTF").string());
@@ -238,10 +227,10 @@ TEST_F(MessagesTest, BringsTheLanguageSetIntoPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(m_Base);
-    WriteAll(m_Base / "EN" / "shortdescription.ini", Descriptions("EN", "1=Busy.\n"));
-    WriteAll(m_Base / "NL" / "shortdescription.ini", Descriptions("NL", "1=Bezig.\n"));
-    WriteAll(m_Base / "NL" / "11.RTF", "nl help");
-    if (c.folderSetLanguage) WriteAll(m_Base / "shortdescription.ini", Descriptions(c.folderSetLanguage, "1=Old.\n"));
+    TTempDir::WriteAll(m_Base / "EN" / "shortdescription.ini", Descriptions("EN", "1=Busy.\n"));
+    TTempDir::WriteAll(m_Base / "NL" / "shortdescription.ini", Descriptions("NL", "1=Bezig.\n"));
+    TTempDir::WriteAll(m_Base / "NL" / "11.RTF", "nl help");
+    if (c.folderSetLanguage) TTempDir::WriteAll(m_Base / "shortdescription.ini", Descriptions(c.folderSetLanguage, "1=Old.\n"));
     CheckDefaultErrorMessageFiles();
     const bool copied = fs::exists(m_Base / "11.RTF");
     EXPECT_EQ(copied, c.expectCopied);
@@ -287,9 +276,9 @@ TEST(UDCPSplit, PlaceholdersBecomeNumberedPlaces) {
 
 TEST_F(MessagesTest, ExceptionsCarryCodeTextsAndUDCPMessage) {
   LocaleEnv env(nullptr, nullptr, "nl_NL.UTF-8");
-  WriteAll(m_Base / "EN" / "shortdescription.ini",
+  TTempDir::WriteAll(m_Base / "EN" / "shortdescription.ini",
            Descriptions("EN", "31006=Invalid canister %d.\n31006_16=Not for command 16.\n31107=Aborted.\n"));
-  WriteAll(m_Base / "NL" / "shortdescription.ini", Descriptions("NL", "31006=Ongeldige bus %d.\n"));
+  TTempDir::WriteAll(m_Base / "NL" / "shortdescription.ini", Descriptions("NL", "31006=Ongeldige bus %d.\n"));
 
   const EZarnInterface e(31006, {12});
   EXPECT_STREQ(e.what(), "Ongeldige bus 12.");

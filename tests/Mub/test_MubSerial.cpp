@@ -9,54 +9,11 @@
 #include <filesystem>
 
 #include "Mub/MubLibrary.h"
+#include "QIV/DcbsimProcess.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// dcbsim as a child process; the first line of its output is the terminal's device path.
-class TDcbSim {
- public:
-  explicit TDcbSim(const std::vector<std::string>& options) {
-    const std::string program = MubBinaryDir() + "/bin/dcbsim";
-    int out[2];
-    if (pipe(out) != 0) return;
-    m_Pid = fork();
-    if (m_Pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const auto& o : options) argv.push_back(const_cast<char*>(o.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    char line[512] = {};
-    if (f && fgets(line, sizeof line, f)) m_Device = line;
-    while (!m_Device.empty() && (m_Device.back() == '\n' || m_Device.back() == '\r')) m_Device.pop_back();
-    m_Out = f;
-  }
-  ~TDcbSim() { Stop(); }
-  void Stop() {
-    if (m_Pid > 0) {
-      kill(m_Pid, SIGTERM);
-      int status = 0;
-      waitpid(m_Pid, &status, 0);
-      m_Pid = -1;
-    }
-    if (m_Out) fclose(m_Out);
-    m_Out = nullptr;
-  }
-  const std::string& Device() const { return m_Device; }
-
- private:
-  pid_t m_Pid = -1;
-  FILE* m_Out = nullptr;
-  std::string m_Device;
-};
 
 class MubSerialTest : public ::testing::Test {
  protected:
@@ -86,7 +43,7 @@ class MubSerialTest : public ::testing::Test {
 };
 
 TEST_F(MubSerialTest, FixedPortThroughThePortMap) {
-  TDcbSim sim({"--par", root.File("sim.par")});
+  TDcbsimProcess sim({"--par", root.File("sim.par")});
   ASSERT_FALSE(sim.Device().empty());
   MapPorts({{1, sim.Device()}});
   const int id = Register("line.ini", "[MUB]\r\nComport=1\r\n");
@@ -102,8 +59,8 @@ TEST_F(MubSerialTest, FixedPortThroughThePortMap) {
 }
 
 TEST_F(MubSerialTest, PortSearchBySerialNumber) {
-  TDcbSim any({"--par", root.File("any.par")});
-  TDcbSim wanted({"--par", Par("wanted.par", "41|0|1234\n42|0|68\n59|0|12\n110|0|0\n")});
+  TDcbsimProcess any({"--par", root.File("any.par")});
+  TDcbsimProcess wanted({"--par", Par("wanted.par", "41|0|1234\n42|0|68\n59|0|12\n110|0|0\n")});
   ASSERT_FALSE(any.Device().empty());
   ASSERT_FALSE(wanted.Device().empty());
   MapPorts({{1, any.Device()}, {3, wanted.Device()}});
@@ -128,7 +85,7 @@ TEST_F(MubSerialTest, PortSearchBySerialNumber) {
 }
 
 TEST_F(MubSerialTest, SilentControllerThenItComesBack) {
-  TDcbSim silent({"--silent", "--par", root.File("sim.par")});
+  TDcbsimProcess silent({"--silent", "--par", root.File("sim.par")});
   ASSERT_FALSE(silent.Device().empty());
   MapPorts({{1, silent.Device()}});
   // Registered, not started.
@@ -141,7 +98,7 @@ TEST_F(MubSerialTest, SilentControllerThenItComesBack) {
 
   // The controller answers again (on another terminal, named by the port map).
   silent.Stop();
-  TDcbSim back({"--par", root.File("sim.par")});
+  TDcbsimProcess back({"--par", root.File("sim.par")});
   ASSERT_FALSE(back.Device().empty());
   MapPorts({{1, back.Device()}});
   EXPECT_EQ(lib.Run(id, "4|59|0"), "4|0|18");
@@ -154,12 +111,12 @@ TEST_F(MubSerialTest, SilentControllerThenItComesBack) {
 }
 
 TEST_F(MubSerialTest, CorruptRepliesAreAskedAgain) {
-  TDcbSim sim({"--par", root.File("sim.par")});
+  TDcbsimProcess sim({"--par", root.File("sim.par")});
   MapPorts({{1, sim.Device()}});
   const int id = Register("line.ini", "[MUB]\r\nComport=1\r\n");
   ASSERT_GT(id, 0);
   sim.Stop();
-  TDcbSim bad({"--par", root.File("sim.par"), "--corrupt-rate", "1"});
+  TDcbsimProcess bad({"--par", root.File("sim.par"), "--corrupt-rate", "1"});
   MapPorts({{1, bad.Device()}});
   // Reopen the port on the new terminal through a fresh start-up: unregister and register.
   lib.UnregisterDispenser(id);

@@ -17,10 +17,16 @@ class TDcbsimProcess {
   // Time allowed for the program to start and print its first line.
   static constexpr int START_BOUND_MS = 10000;
 
-  // The program in the build tree: ZARN_BINARY_DIR/bin/dcbsim.
+  // The program in the build tree: ZARN_BINARY_DIR/bin/dcbsim (else the tree named at build
+  // time, else the current folder's bin/dcbsim).
   static std::string Program() {
     const char* dir = std::getenv("ZARN_BINARY_DIR");
-    return std::string(dir && *dir ? dir : ".") + "/bin/dcbsim";
+    if (dir && *dir) return std::string(dir) + "/bin/dcbsim";
+#ifdef MUB_TEST_BINARY_DIR
+    return std::string(MUB_TEST_BINARY_DIR) + "/bin/dcbsim";
+#else
+    return "./bin/dcbsim";
+#endif
   }
 
   explicit TDcbsimProcess(const std::vector<std::string>& options) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorOutcome.h"
 #include "EventLoop.h"
 #include "InterfaceCodes.h"
 #include "ORVANE_PROTOCOL.h"
@@ -41,24 +42,6 @@ class MubWrapperTest : public ::testing::Test {
   std::unique_ptr<TScriptedMub> mub;
   std::unique_ptr<TMubCommunication> comm;
 };
-
-// Runs f and answers the interface code of the QivException it raised (0 when none), and
-// which family it belonged to.
-template <typename F>
-std::pair<std::string, int> Outcome(F&& f) {
-  try {
-    f();
-  } catch (const EDispenserAbort& e) {
-    return {"Abort", e.ErrorCode()};
-  } catch (const EDispenserCommand& e) {
-    return {"Command", e.ErrorCode()};
-  } catch (const EDispenserNotStopCommand& e) {
-    return {"NotStop", e.ErrorCode()};
-  } catch (const EDispenserConfig& e) {
-    return {"Config", e.ErrorCode()};
-  }
-  return {"none", 0};
-}
 
 // ---------------------------------------------------------------- tokenizer / parsing
 

@@ -29,6 +29,12 @@ class TTempDir {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
   }
+  // Write, creating the folders on the way.
+  static void WriteAll(const std::string& path, const std::string& text) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    Write(path, text);
+  }
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream ss;

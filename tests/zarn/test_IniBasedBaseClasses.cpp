@@ -9,6 +9,7 @@
 
 #include "IniBasedBaseClasses.h"
 #include "IniFile.h"
+#include "common/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -29,15 +30,6 @@ class TempDir {
  private:
   fs::path m_Path;
 };
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
 // A model object like a canister: one section "item_<id>", valid when Size is not -1.
 class TTestItem : public TIniBasedBaseClass {
@@ -86,7 +78,7 @@ class IniBasedTest : public ::testing::Test {
 };
 
 TEST_F(IniBasedTest, ReadsItsSectionWhenCreated) {
-  WriteAll(file, "[item_3]\nSize=250\nName=White\n");
+  TTempDir::Write(file, "[item_3]\nSize=250\nName=White\n");
   auto item = CreateIniBased<TTestItem>(3, file.string());
   EXPECT_EQ(item->Id(), 3);
   EXPECT_EQ(item->Reads, 1);
@@ -113,7 +105,7 @@ TEST_F(IniBasedTest, NoteMarkerRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteAll(file, c.fileText);
+    TTempDir::Write(file, c.fileText);
     auto item = CreateIniBased<TTestItem>(1, file.string());
     if (c.save) {
       item->Size = c.sizeBeforeSave;
@@ -128,7 +120,7 @@ TEST_F(IniBasedTest, NoteMarkerRule) {
 }
 
 TEST_F(IniBasedTest, SaveWritesBackKeepsOtherContentAndNotifiesAfterWriting) {
-  WriteAll(file, "; technician's comment\n[other]\nKey=1\n[item_2]\nSize=1\nExtra=keep\n");
+  TTempDir::Write(file, "; technician's comment\n[other]\nKey=1\n[item_2]\nSize=1\nExtra=keep\n");
   auto item = CreateIniBased<TTestItem>(2, file.string());
   int calls = 0;
   int sizeSeenByCallback = 0;
@@ -144,7 +136,7 @@ TEST_F(IniBasedTest, SaveWritesBackKeepsOtherContentAndNotifiesAfterWriting) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(sender, item.get());
   EXPECT_EQ(sizeSeenByCallback, 99);
-  const std::string text = ReadAll(file);
+  const std::string text = TTempDir::Read(file);
   EXPECT_NE(text.find("technician's comment"), std::string::npos);
   EXPECT_NE(text.find("Extra=keep"), std::string::npos);
   EXPECT_EQ(TIniFile(file.string()).ReadInteger("other", "Key", 0), 1);
@@ -181,7 +173,7 @@ TEST_F(IniBasedTest, MissingFileReadsAsEmptyAndSaveCreatesIt) {
 }
 
 TEST_F(IniBasedTest, ListReadsItsItemsAndSavesThemInTheSameFile) {
-  WriteAll(file, "[items]\nCount=2\n[item_1]\nSize=10\n[item_2]\nSize=20\n");
+  TTempDir::Write(file, "[items]\nCount=2\n[item_1]\nSize=10\n[item_2]\nSize=20\n");
   auto list = CreateIniBased<TTestList>(-1, file.string());
   ASSERT_EQ(list->Count(), 2);
   EXPECT_EQ(list->GetItem(1)->Size, 20);

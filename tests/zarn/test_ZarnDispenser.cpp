@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "ErrorOutcome.h"
 #include "EventLoop.h"
 #include "InterfaceCodes.h"
 #include "ORVANE_PROTOCOL.h"
 #include "QIV/scriptedmub/ScriptedMubControl.h"
+#include "TestInstallation.h"
 #include "common/TempDir.h"
 #include "uDispenserConfiguration.h"
 
@@ -42,25 +44,6 @@ std::string WriteDispenserFile(const TTempDir& dir, int count) {
   for (int i = 1; i <= count; ++i) levels += "[canister_" + std::to_string(i) + "]\nAmount=0\n";
   TTempDir::Write(dir.File("machine.levels"), levels);
   return path;
-}
-
-// Runs f and reports the family and code of the QivException it raised.
-template <typename F>
-std::pair<std::string, int> Outcome(F&& f) {
-  try {
-    f();
-  } catch (const EDispenserAbort& e) {
-    return {"Abort", e.ErrorCode()};
-  } catch (const EDispenserCommand& e) {
-    return {"Command", e.ErrorCode()};
-  } catch (const EDispenserNotStopCommand& e) {
-    return {"NotStop", e.ErrorCode()};
-  } catch (const EDispenserConfig& e) {
-    return {"Config", e.ErrorCode()};
-  } catch (const EZarnInterface& e) {
-    return {"Interface", e.ErrorCode()};
-  }
-  return {"none", 0};
 }
 
 template <typename F>
@@ -448,7 +431,7 @@ class DispenserLibraryTest : public ::testing::Test {
 #else
     const char* src = std::getenv("ZARN_SOURCE_DIR");
     ASSERT_NE(src, nullptr);
-    fs::copy(fs::path(src) / "examples" / "root", root.Path(), fs::copy_options::recursive);
+    CopyDemoRoot(src, root.Path());
     SetErrorMessagesBaseDir(root.File("Config/Errormessages/"));
     disp = std::make_unique<TDispenser>(root.File("dispensers/demo.ini"), loop);
     disp->SetMubLocation(REAL_MUB_FILE, root.Path());

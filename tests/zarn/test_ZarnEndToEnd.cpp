@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "IniFile.h"
+#include "TestInstallation.h"
 #include "common/TempDir.h"
 
 extern char** environ;
@@ -43,11 +44,8 @@ class EndToEnd : public ::testing::Test {
     const std::string src = Env("ZARN_SOURCE_DIR", ".");
     bin = Env("ZARN_BINARY_DIR", ".");
     root = tmp.Path() + "/root/";
-    fs::copy(src + "/examples/root", root, fs::copy_options::recursive);
-    fs::create_directories(root + "MUB");
+    InstallDemoRoot(src, root, bin + "/bin/zarn", bin + "/lib/libmub.so");
     fs::create_directories(root + "UDCP");
-    fs::copy_file(bin + "/bin/zarn", root + "Zarn/zarn");
-    fs::copy_file(bin + "/lib/libmub.so", root + "MUB/libmub.so");
     TTempDir::Write(tmp.File("registry.ini"), "[SOFTWARE\\UDCP]\r\nCommandPath=" + root + "UDCP\r\n");
     // A UDCP installation: the demo settings with the UDCP exchange switched on.
     fs::copy_file(root + "Zarn/zarn.ini", root + "Zarn/udcp.ini");

@@ -15,22 +15,11 @@
 #include "QivAsciiLog.h"
 #include "QivUnits.h"
 #include "ZarnSettings.h"
+#include "common/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteAll(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // An installation root in a scratch folder: ROOT/Zarn/zarn.ini, ROOT/dispensers/, a registry
 // file of its own and the program log in ROOT/Log.
@@ -64,7 +53,7 @@ class SettingsTest : public ::testing::Test {
   }
   std::unique_ptr<TZarnSettings> Load() { return CreateIniBased<TZarnSettings>(-1, m_Ini.string()); }
   std::string Root() const { return m_Root.string() + "/"; }
-  std::string LogText() const { return ReadAll(m_Root / "Log" / "zarn_0.log"); }
+  std::string LogText() const { return TTempDir::Read(m_Root / "Log" / "zarn_0.log"); }
 
   fs::path m_Root, m_Registry, m_Ini;
   std::string m_OldRegistry;
@@ -72,7 +61,7 @@ class SettingsTest : public ::testing::Test {
 };
 
 TEST_F(SettingsTest, MissingFileGivesDefaultsALogLineAndTheAlwaysKeys) {
-  WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
+  TTempDir::WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
   auto s = Load();
   EXPECT_NE(LogText().find("not found, using the defaults"), std::string::npos);
   EXPECT_FALSE(s->ConfirmPlaceCan());
@@ -179,7 +168,7 @@ TEST_F(SettingsTest, RoundTripOfEveryKey) {
       {"General", "ShowVolumeInCalibration", "1", [](auto& s) { return s.ShowVolumeInCalibration(); }},
       {"Paintmaker", "Unit", "US Shot 1/48", [](auto& s) { return s.GenericUnit() == "US Shot 1/48"; }},
   };
-  WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
+  TTempDir::WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
   {
     TMemIniFile f(m_Ini.string());
     for (const Key& k : keys) f.WriteString(k.section, k.key, k.value);
@@ -216,7 +205,7 @@ TEST_F(SettingsTest, ValuesThatDoNotParseReadAsDefaults) {
       {"RecircBeforeDispense", "Percentage", "250", [](auto& s) { return s.RecircBeforeDispensePercentage() == 100; }},
       {"StirBeforeDispense", "Percentage", "101", [](auto& s) { return s.StirBeforeDispensePercentage() == 100; }},
   };
-  WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
+  TTempDir::WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
   for (const Bad& c : cases) {
     SCOPED_TRACE(std::string(c.section) + "/" + c.key + "=" + c.value);
     fs::remove(m_Ini);
@@ -228,8 +217,8 @@ TEST_F(SettingsTest, ValuesThatDoNotParseReadAsDefaults) {
 }
 
 TEST_F(SettingsTest, OldKeysAreMigratedOnLoad) {
-  WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
-  WriteAll(m_Ini,
+  TTempDir::WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
+  TTempDir::WriteAll(m_Ini,
            "[General]\nConfirmDispense=1\nCleanType=2\nCleanDelay=3\nPREF_TABLE_TURNS=1\nCleanTime=12\n"
            "[FillUnit]\ntype=0\ncode=gal\nname=US Gallon\nfactor=3.7854118\ndecimals=3\n"
            "[ShotUnit]\ntype=0\ncode=shot\nname=US Shot 1/48\nfactor=0.000616125\ndecimals=1\n"
@@ -255,9 +244,9 @@ TEST_F(SettingsTest, OldKeysAreMigratedOnLoad) {
 
 // The exchange file names in both modes, with the UDCP folder from the registry.
 TEST_F(SettingsTest, ExchangeFileNames) {
-  WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
+  TTempDir::WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
   const std::string udcp = Root() + "udcp/";
-  WriteAll(m_Registry, "[SOFTWARE\\UDCP]\nCommandPath=" + Root() + "udcp\n");
+  TTempDir::WriteAll(m_Registry, "[SOFTWARE\\UDCP]\nCommandPath=" + Root() + "udcp\n");
   const std::string cmdDir = Root() + "Exchange/";
   struct Case {
     bool udcpMode;
@@ -281,7 +270,7 @@ TEST_F(SettingsTest, ExchangeFileNames) {
   for (bool udcpMode : {false, true}) {
     SCOPED_TRACE(udcpMode ? "UDCP" : "native");
     // Relative paths of the file lie below the installation root.
-    WriteAll(m_Ini, std::string("[FLink]\nFLinkFile=Exchange\\Command.dat\n[General]\nFendralBusyFile=Exchange/Busy.flg\n") +
+    TTempDir::WriteAll(m_Ini, std::string("[FLink]\nFLinkFile=Exchange\\Command.dat\n[General]\nFendralBusyFile=Exchange/Busy.flg\n") +
                         "[UDCP]\nEnable=" + (udcpMode ? "1" : "0") + "\n");
     auto s = Load();
     EXPECT_EQ(s->UDCPDirectory(), udcp);
@@ -292,9 +281,9 @@ TEST_F(SettingsTest, ExchangeFileNames) {
 }
 
 TEST_F(SettingsTest, WithoutRegistryValueTheUDCPFolderStaysEmpty) {
-  WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
-  WriteAll(m_Registry, "[SOFTWARE\\Other]\nCommandPath=/tmp\n");
-  WriteAll(m_Ini, "[UDCP]\nEnable=1\n");
+  TTempDir::WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
+  TTempDir::WriteAll(m_Registry, "[SOFTWARE\\Other]\nCommandPath=/tmp\n");
+  TTempDir::WriteAll(m_Ini, "[UDCP]\nEnable=1\n");
   auto s = Load();
   EXPECT_EQ(s->UDCPDirectory(), "");
   // Names stay inside the installation root rather than the working folder.
@@ -302,8 +291,8 @@ TEST_F(SettingsTest, WithoutRegistryValueTheUDCPFolderStaysEmpty) {
 }
 
 TEST_F(SettingsTest, DispenserFiles) {
-  WriteAll(m_Root / "dispensers" / "Shop1.ini", "[General]\n");
-  WriteAll(m_Ini, "[General]\nMubConfigFile=Shop1.ini\nCircuitConfigFile=Circ.ini\n");
+  TTempDir::WriteAll(m_Root / "dispensers" / "Shop1.ini", "[General]\n");
+  TTempDir::WriteAll(m_Ini, "[General]\nMubConfigFile=Shop1.ini\nCircuitConfigFile=Circ.ini\n");
   auto s = Load();
   EXPECT_EQ(s->DispenserFile(), Root() + "dispensers/Shop1.ini");
   EXPECT_EQ(s->CircuitFile(), Root() + "dispensers/Circ.ini");
@@ -330,8 +319,8 @@ TEST_F(SettingsTest, CheckDispenserIni) {
     SCOPED_TRACE(c.name);
     fs::remove_all(m_Root / "dispensers");
     fs::create_directories(m_Root / "dispensers");
-    for (const std::string& f : c.files) WriteAll(m_Root / "dispensers" / f, "[General]\n");
-    WriteAll(m_Ini, "[General]\nMubConfigFile=" + c.configured + "\n");
+    for (const std::string& f : c.files) TTempDir::WriteAll(m_Root / "dispensers" / f, "[General]\n");
+    TTempDir::WriteAll(m_Ini, "[General]\nMubConfigFile=" + c.configured + "\n");
     if (c.expected == "30004") {
       try {
         Load();
@@ -348,7 +337,7 @@ TEST_F(SettingsTest, CheckDispenserIni) {
 }
 
 TEST_F(SettingsTest, SaveNotifiesAndFlagSettersNotifyToo) {
-  WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
+  TTempDir::WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
   auto s = Load();
   int calls = 0;
   s->SetSettingsChanged([&](TIniBasedObject* sender) {
@@ -385,7 +374,7 @@ TEST_F(SettingsTest, MorningProgram) {
       {"declined today, still forced", true, day - 6, day + 0.2, day + 0.8, false, true},
       {"declined yesterday", true, day - 3, day - 1, day + 0.8, true, false},
   };
-  WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
+  TTempDir::WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
   auto s = Load();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -398,9 +387,9 @@ TEST_F(SettingsTest, MorningProgram) {
 }
 
 TEST_F(SettingsTest, BusyFileInBothModes) {
-  WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
-  WriteAll(m_Registry, "[SOFTWARE\\UDCP]\nCommandPath=" + Root() + "udcp\n");
-  WriteAll(m_Ini, "[General]\nFendralBusyFile=Exchange/Busy.flg\n");
+  TTempDir::WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
+  TTempDir::WriteAll(m_Registry, "[SOFTWARE\\UDCP]\nCommandPath=" + Root() + "udcp\n");
+  TTempDir::WriteAll(m_Ini, "[General]\nFendralBusyFile=Exchange/Busy.flg\n");
   auto s = Load();
   s->CreateBusyFile();
   EXPECT_TRUE(fs::exists(m_Root / "Exchange" / "Busy.flg"));
@@ -414,13 +403,13 @@ TEST_F(SettingsTest, BusyFileInBothModes) {
 }
 
 TEST_F(SettingsTest, AccessCodesComeFromTheSettingsAndAreNeverWrittenOrLogged) {
-  WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
+  TTempDir::WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
   auto builtIn = Load();
   EXPECT_EQ(builtIn->UserLevelForCode(" 12348259 ", ulOperator), ulOrvaneService);
   EXPECT_EQ(builtIn->UserLevelForCode("", ulDeveloper), ulOperator);
   EXPECT_EQ(builtIn->UserLevelForCode("82", ulApprentice), ulApprentice);
 
-  WriteAll(m_Ini, "[AccessCodes]\nOrvaneService=4711\nDeveloper=2468\n");
+  TTempDir::WriteAll(m_Ini, "[AccessCodes]\nOrvaneService=4711\nDeveloper=2468\n");
   auto changed = Load();
   EXPECT_EQ(changed->UserLevelForCode("8259", ulOperator), ulOperator);
   EXPECT_EQ(changed->UserLevelForCode("4711", ulOperator), ulOrvaneService);
@@ -434,8 +423,8 @@ TEST_F(SettingsTest, AccessCodesComeFromTheSettingsAndAreNeverWrittenOrLogged) {
 }
 
 TEST_F(SettingsTest, DisplayPositionCanNameAndHiddenCanisterNumbers) {
-  WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
-  WriteAll(m_Ini, "[General]\nHideCanisterNumber=1\n[FrmWizard]\nTop=-1\nLeft=30\n");
+  TTempDir::WriteAll(m_Root / "dispensers" / "shop.ini", "[General]\n");
+  TTempDir::WriteAll(m_Ini, "[General]\nHideCanisterNumber=1\n[FrmWizard]\nTop=-1\nLeft=30\n");
   auto s = Load();
   int left = 0, top = 0;
   s->PrepareDisplaySettings(1025, 769, 301, 201, left, top);
@@ -460,7 +449,7 @@ TEST_F(SettingsTest, DemoSettingsFileLoadsWithItsDispenserFile) {
   const char* src = std::getenv("ZARN_SOURCE_DIR");
   ASSERT_NE(src, nullptr);
   fs::copy_file(fs::path(src) / "examples/root/Zarn/zarn.ini", m_Ini);
-  WriteAll(m_Root / "dispensers" / "demo.ini", "[General]\n");
+  TTempDir::WriteAll(m_Root / "dispensers" / "demo.ini", "[General]\n");
   auto s = Load();
   EXPECT_EQ(s->DispenserFile(), Root() + "dispensers/demo.ini");
   EXPECT_FALSE(s->UDCP());

@@ -1,0 +1,45 @@
+// Test and benchmark helpers for installations in scratch folders: the example root copied
+// with the built programs, and the current folder moved into a scratch folder while a test
+// runs the simulated controller (it keeps its parameter file in the current folder).
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+// Copies examples/root of the source tree to `root` (created; ends up as the installation root).
+inline void CopyDemoRoot(const std::string& sourceDir, const std::string& root) {
+  std::filesystem::copy(std::filesystem::path(sourceDir) / "examples" / "root", root,
+                        std::filesystem::copy_options::recursive);
+}
+
+// The example root with the built programs in place: ROOT/Zarn/zarn and ROOT/MUB/libmub.so.
+inline void InstallDemoRoot(const std::string& sourceDir, const std::string& root, const std::string& zarnFile,
+                            const std::string& mubFile) {
+  namespace fs = std::filesystem;
+  CopyDemoRoot(sourceDir, root);
+  fs::create_directories(fs::path(root) / "MUB");
+  fs::copy_file(zarnFile, fs::path(root) / "Zarn" / "zarn");
+  fs::copy_file(mubFile, fs::path(root) / "MUB" / "libmub.so");
+}
+
+// Moves the current folder into `folder` while the object lives and back afterwards.
+class TCurrentFolder {
+ public:
+  explicit TCurrentFolder(const std::string& folder) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) m_OldCwd = cwd;
+    if (chdir(folder.c_str()) != 0) m_OldCwd.clear();
+  }
+  ~TCurrentFolder() {
+    if (!m_OldCwd.empty() && chdir(m_OldCwd.c_str()) != 0) {
+      // Nothing to do: the old folder went away while the object lived.
+    }
+  }
+  TCurrentFolder(const TCurrentFolder&) = delete;
+  TCurrentFolder& operator=(const TCurrentFolder&) = delete;
+
+ private:
+  std::string m_OldCwd;
+};
