@@ -64,8 +64,8 @@ int main(int argc, char* argv[]) {
   std::string xdg = "XDG_RUNTIME_DIR=" + tmp;
   char* args[] = {const_cast<char*>(zarn.c_str()), const_cast<char*>("--headless"), nullptr};
   char* envp[] = {xdg.data(), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, zarn.c_str(), nullptr, nullptr, args, envp) != 0) return 1;
+  const pid_t pid = SpawnIn(root, args, envp);
+  if (pid < 0) return 1;
 
   const std::string ex = root + "Exchange/";
   if (!WaitFile(ex + "Results.dat", START_TIMEOUT_S)) {

@@ -29,16 +29,20 @@ struct TBenchMachine {
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     root = tmpl;
     CopyDemoRoot(ZARN_BENCH_SOURCE_DIR, root.string());
+    // The simulated controller keeps its parameter file in the current folder.
+    cwd = std::make_unique<TCurrentFolder>(root.string());
     disp = std::make_unique<TDispenser>((root / "dispensers" / "demo.ini").string(), loop);
     disp->SetMubLocation(ZARN_BENCH_MUB_FILE, root.string());
     disp->Initialize();
   }
   ~TBenchMachine() {
     disp.reset();
+    cwd.reset();
     std::error_code ec;
     fs::remove_all(root, ec);
   }
   fs::path root;
+  std::unique_ptr<TCurrentFolder> cwd;
   TRealEventLoop loop;
   std::unique_ptr<TDispenser> disp;
 };

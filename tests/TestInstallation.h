@@ -3,6 +3,7 @@
 // runs the simulated controller (it keeps its parameter file in the current folder).
 #pragma once
 
+#include <spawn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,6 +23,18 @@ inline void InstallDemoRoot(const std::string& sourceDir, const std::string& roo
   fs::create_directories(fs::path(root) / "MUB");
   fs::copy_file(zarnFile, fs::path(root) / "Zarn" / "zarn");
   fs::copy_file(mubFile, fs::path(root) / "MUB" / "libmub.so");
+}
+
+// Starts a program (argv[0], an absolute path) with its current folder in `folder`, so that
+// whatever it keeps in the current folder stays there; -1 when it cannot be started.
+inline pid_t SpawnIn(const std::string& folder, char* const argv[], char* const envp[]) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
 }
 
 // Moves the current folder into `folder` while the object lives and back afterwards.

@@ -15,7 +15,8 @@ END_WAIT_S=15
 echo
 echo "== starting zarn --headless on $root (simulated controller)"
 rm -f "$exchange/Results.dat" "$exchange/Command.dat"
-"$zarn" --headless &
+# From the root folder: the simulated controller keeps its parameter file in the current folder.
+(cd "$root" && exec "$zarn" --headless) &
 zarn_pid=$!
 
 # The start-up (library load, controller registration, reset) ends with a result file.

@@ -444,6 +444,8 @@ class DispenserLibraryTest : public ::testing::Test {
   }
 
   TTempDir root;
+  // The simulated controller keeps its parameter file in the current folder.
+  TCurrentFolder cwd{root.Path()};
   TRealEventLoop loop;
   std::unique_ptr<TDispenser> disp;
 };

@@ -73,9 +73,7 @@ class EndToEnd : public ::testing::Test {
     std::vector<char*> envp;
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
-    pid_t p = -1;
-    if (posix_spawn(&p, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return p;
+    return SpawnIn(root, argv.data(), envp.data());
   }
 
   void StartZarn(bool udcp, const std::string& settings = "") {
