@@ -68,7 +68,9 @@ TEST_F(ForeignRecipeFilesTest, HarbillErrors) {
     ASSERT_TRUE(raised) << c.text;
     EXPECT_EQ(raised->Class, c.cls) << c.text;
     EXPECT_EQ(raised->Code, c.code) << c.text;
-    if (c.code) EXPECT_EQ(raised->Params, c.params) << c.text;
+    if (c.code) {
+      EXPECT_EQ(raised->Params, c.params) << c.text;
+    }
     EXPECT_EQ(f.Def(), nullptr);
   }
 }
@@ -120,7 +122,9 @@ TEST_F(ForeignRecipeFilesTest, ColorComposerErrors) {
     auto raised = Catch([&] { f.Load(); });
     ASSERT_TRUE(raised) << c.line;
     EXPECT_EQ(raised->Code, c.code) << c.line;
-    if (c.code) EXPECT_EQ(raised->Params, c.params) << c.line;
+    if (c.code) {
+      EXPECT_EQ(raised->Params, c.params) << c.line;
+    }
     EXPECT_EQ(TTempDir::Read(f.Path), c.line + "\n" + kCC2 + "\n") << "a failed recipe stays in the file";
   }
 }

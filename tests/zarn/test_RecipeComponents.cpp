@@ -54,15 +54,17 @@ TEST_F(RecipeComponentsTest, FloatParamAcceptsOneDecimalSeparatorAndNoThousands)
     bool ok;
     double value;
   } cases[] = {
-      {"10.5", true, 10.5}, {"0,25", true, 0.25}, {"7", true, 7},     {"-3,5", true, -3.5},
-      {".5", true, 0.5},    {"5.", true, 5},      {"1,234.5", false}, {"1.234.5", false},
-      {"", false},          {"abc", false},       {"1e5", false},     {"+", false},
-      {"nan", false},       {"1 000", false},     {std::string(400, '9'), false},
+      {"10.5", true, 10.5},    {"0,25", true, 0.25},     {"7", true, 7},          {"-3,5", true, -3.5},
+      {".5", true, 0.5},       {"5.", true, 5},          {"1,234.5", false, 0},   {"1.234.5", false, 0},
+      {"", false, 0},          {"abc", false, 0},        {"1e5", false, 0},       {"+", false, 0},
+      {"nan", false, 0},       {"1 000", false, 0},      {std::string(400, '9'), false, 0},
   };
   for (const auto& c : cases) {
     double v = 0;
     EXPECT_EQ(TryTextToFloat(c.text, v), c.ok) << c.text;
-    if (c.ok) EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    }
   }
   auto raised = Catch([] { TCommandFileDef::FloatParamValid("1,234.5", "@UNT"); });
   ASSERT_TRUE(raised);

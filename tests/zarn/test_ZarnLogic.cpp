@@ -435,7 +435,9 @@ TEST_F(LogicTest, NativeCleanListKeepsZeroForNumbersOutOfRange) {
     loop.Advance(300);
     EXPECT_EQ(operations->cleaned, c.cleaned);
     EXPECT_EQ(ResultValue("RESULT"), "31006");
-    if (!c.cleaned.empty()) EXPECT_EQ(operations->cleanSeconds, TZarnLogic::MIN_CLEAN_TIME_S);
+    if (!c.cleaned.empty()) {
+      EXPECT_EQ(operations->cleanSeconds, TZarnLogic::MIN_CLEAN_TIME_S);
+    }
     logic.reset();
   }
 }
