@@ -405,23 +405,7 @@ bool TQivParameters::WriteOverview(const std::string& fileName) const {
     text += "\r\n\r\n";
   }
   // Replaces an earlier overview in one step.
-  const std::string temporary = fileName + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), fileName.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFileText(fileName, text);
 }
 
 TQivParameters& gQivParameters() {

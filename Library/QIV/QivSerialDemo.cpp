@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "EventLoop.h"
+#include "GeneralUtils.h"
 #include "ORVANE_PRIVATE.h"
 #include "ORVANE_PROTOCOL.h"
 
@@ -421,22 +422,9 @@ void TQivDemoController::LoadIfChanged() {
 void TQivDemoController::Save() {
   if (m_ParameterFile.empty()) return;
   // Written beside and renamed over, so that a failed write never loses the old set.
-  std::string temporary = m_ParameterFile + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    for (const std::string& line : m_Lines) out << line << "\n";
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temporary.c_str());
-      return;
-    }
-  }
-  if (std::rename(temporary.c_str(), m_ParameterFile.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return;
-  }
+  std::string text;
+  for (const std::string& line : m_Lines) text += line + "\n";
+  if (!ReplaceFileText(m_ParameterFile, text)) return;
   struct stat info {};
   if (stat(m_ParameterFile.c_str(), &info) == 0) {
     m_FileStamp = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EventLoop.h"
+#include "GeneralUtils.h"
 #include "ORVANE_PRIVATE.h"
 
 namespace {
@@ -43,26 +44,12 @@ class TBusyMark {
   bool& m_Busy;
 };
 
-// Writes the whole file beside the old one and renames it over, so that a failed write
-// never leaves a half file in place of a good backup.
+// Writes the whole file in one step, so that a failed write never leaves a half file in place
+// of a good backup.
 bool WriteLines(const std::string& fileName, const std::vector<std::string>& lines) {
-  const std::string temporary = fileName + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    for (const std::string& line : lines) out << line << "\n";
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), fileName.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return ReplaceFileText(fileName, text);
 }
 
 bool IsSkipped(const std::string& trimmed) {

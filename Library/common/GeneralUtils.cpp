@@ -12,7 +12,9 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 
 #include "Format.h"
@@ -194,6 +196,26 @@ std::string LocalComputerName() {
   if (gethostname(buf, sizeof buf - 1) != 0) return {};
   const std::string name = buf;
   return name.size() > MAX_NAME_LENGTH ? std::string() : LowerCase(name);
+}
+
+bool ReplaceFileText(const std::string& fileName, const std::string& text) {
+  const std::string temporary = fileName + ".tmp" + std::to_string(getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << text;
+    out.flush();
+    if (!out) {
+      out.close();
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), fileName.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 std::string LocalUserName() {

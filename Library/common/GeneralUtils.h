@@ -54,6 +54,10 @@ std::string FloatToStrFIntl(TFloatFormat format, int precision, int digits, char
 // "FileDateTime: %s doesn't exist" for a missing file.
 TDateTime FileDateTime(const std::string& sFilename);
 std::string FileDateStr(const std::string& sFilename, const std::string& sDateFmt);
+// Replaces a file's content in one step: written beside it (name + ".tmp" + process id) and
+// renamed over, so that a failed write never leaves half a file in place of the old one.
+// False (and the old file untouched) when the new content cannot be written.
+bool ReplaceFileText(const std::string& fileName, const std::string& text);
 
 // Computer and user name in lower case; a name longer than 15 characters or a failure gives "".
 std::string LocalComputerName();

@@ -90,6 +90,17 @@ TEST_F(Installation, LibraryOfTheRunningProgram) {
   EXPECT_EQ(getMubFile(), app + "libmub.so");
 }
 
+TEST_F(Installation, ReplaceFileTextIsAllOrNothing) {
+  const std::string file = root + "par.txt";
+  ASSERT_TRUE(ReplaceFileText(file, "1|0|5\n"));
+  ASSERT_TRUE(ReplaceFileText(file, "2|0|6\n"));
+  EXPECT_EQ(TTempDir::Read(file), "2|0|6\n");
+  EXPECT_FALSE(ReplaceFileText(root + "no-such-folder/par.txt", "x"));
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(root)) entries += e.path().filename() != "Zarn";
+  EXPECT_EQ(entries, 1u) << "no temporary file stays behind";
+}
+
 TEST_F(Installation, AppIniParameterAndHelpers) {
   const char* withIni[] = {"zarn", "SHOWSERVICEWINDOW", "ini= /shop/Zarn2.ini ", "INI=/second.ini"};
   EXPECT_EQ(AppIni(4, withIni), "/shop/Zarn2.ini");
