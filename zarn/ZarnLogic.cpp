@@ -207,23 +207,18 @@ void TZarnLogic::Initialize() {
   }
 }
 
-void TZarnLogic::ResetDispenser() {
+void TZarnLogic::RunMachineAction(void (IZarnMachine::*Action)()) {
   if (!FDispenser) return;
   try {
-    FDispenser->Reset();
+    ((*FDispenser).*Action)();
   } catch (const EDispenserCommand& e) {
     ShowErrorDialog(e);
   }
 }
 
-void TZarnLogic::RebootDispenser() {
-  if (!FDispenser) return;
-  try {
-    FDispenser->Reboot();
-  } catch (const EDispenserCommand& e) {
-    ShowErrorDialog(e);
-  }
-}
+void TZarnLogic::ResetDispenser() { RunMachineAction(&IZarnMachine::Reset); }
+
+void TZarnLogic::RebootDispenser() { RunMachineAction(&IZarnMachine::Reboot); }
 
 // ---- the command loop ---------------------------------------------------------------------------
 

@@ -212,6 +212,8 @@ class TZarnLogic {
   void HandleNotStop(const QivException& E);
   void HandleExceptionInner(const std::exception& E);
   void ShowErrorDialog(const QivException& E);
+  // Runs a machine action outside a command: a failure is shown, not raised.
+  void RunMachineAction(void (IZarnMachine::*Action)());
   TCanister* FindCanister(int iNumber) const;
   IRecipeCanisterSource* RecipeSource() const;
   std::string CodeText(int Code, const TFormatArgs& Args = {}) const;

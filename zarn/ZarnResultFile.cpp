@@ -113,6 +113,18 @@ bool TZarnResultFile::SameCanisterLengths() const {
          FColorant.size() == n;
 }
 
+void TZarnResultFile::PutCanisterLevels(TIniFile& ini, const std::string& section, bool withDosed) const {
+  for (size_t i = 0; i < FContents.size(); ++i) {
+    const int n = static_cast<int>(i) + 1;
+    Put(ini, section, CanKey(n, "_ml"), ContentMl(FContents[i]));
+    Put(ini, section, CanKey(n, "_size_ml"), Ml(FMaxLevel[i]));
+    Put(ini, section, CanKey(n, "_warn_ml"), Ml(FWarnLevel[i]));
+    Put(ini, section, CanKey(n, "_min_ml"), Ml(FMinLevel[i]));
+    if (withDosed) Put(ini, section, CanKey(n, "_dosed_ul"), FDosed[i]);
+    Put(ini, section, CanKey(n, "_ColorantName"), FColorant[i]);
+  }
+}
+
 void TZarnResultFile::WriteToFile() {
   // All keys are collected in memory and reach the disk in one atomic replacement.
   TMemIniFile ini(FFileName);
@@ -146,15 +158,7 @@ void TZarnResultFile::WriteToFile() {
     if (SameCanisterLengths() && !FContents.empty()) {
       const std::string section = "CanisterContents";
       Log(ltDebug, SRC_RESULT, "[" + section + "]");
-      for (size_t i = 0; i < FContents.size(); ++i) {
-        const int n = static_cast<int>(i) + 1;
-        Put(ini, section, CanKey(n, "_ml"), ContentMl(FContents[i]));
-        Put(ini, section, CanKey(n, "_size_ml"), Ml(FMaxLevel[i]));
-        Put(ini, section, CanKey(n, "_warn_ml"), Ml(FWarnLevel[i]));
-        Put(ini, section, CanKey(n, "_min_ml"), Ml(FMinLevel[i]));
-        Put(ini, section, CanKey(n, "_dosed_ul"), FDosed[i]);
-        Put(ini, section, CanKey(n, "_ColorantName"), FColorant[i]);
-      }
+      PutCanisterLevels(ini, section, true);
     }
   } else {
     Log(ltDebug, SRC_RESULT, "[General]");
@@ -163,14 +167,7 @@ void TZarnResultFile::WriteToFile() {
     const std::string section = "CANISTERCONTENTS";
     if (SameCanisterLengths()) {
       if (!FContents.empty()) Log(ltDebug, SRC_RESULT, "[" + section + "]");
-      for (size_t i = 0; i < FContents.size(); ++i) {
-        const int n = static_cast<int>(i) + 1;
-        Put(ini, section, CanKey(n, "_ml"), ContentMl(FContents[i]));
-        Put(ini, section, CanKey(n, "_size_ml"), Ml(FMaxLevel[i]));
-        Put(ini, section, CanKey(n, "_warn_ml"), Ml(FWarnLevel[i]));
-        Put(ini, section, CanKey(n, "_min_ml"), Ml(FMinLevel[i]));
-        Put(ini, section, CanKey(n, "_ColorantName"), FColorant[i]);
-      }
+      PutCanisterLevels(ini, section, false);
     } else {
       Log(ltDebug, SRC_RESULT, "[" + section + "]");
       for (size_t i = 0; i < FContents.size(); ++i)

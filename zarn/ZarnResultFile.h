@@ -8,6 +8,8 @@
 
 #include "InterfaceCodes.h"
 
+class TIniFile;
+
 inline constexpr int32_t RESULT_NOT_SET = -99999;
 
 class TZarnResultFile {
@@ -56,6 +58,9 @@ class TZarnResultFile {
  private:
   static void SetValue(std::vector<int32_t>& Values, int iCanister, double Value);
   bool SameCanisterLengths() const;
+  // One key group per canister (content, size, warning and minimum level, the dosed amount
+  // when asked for, colorant name); needs SameCanisterLengths().
+  void PutCanisterLevels(TIniFile& ini, const std::string& section, bool withDosed) const;
 
   std::string FFileName;
   std::string FSignalFile;
