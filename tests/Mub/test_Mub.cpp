@@ -11,7 +11,7 @@
 
 #include <sys/wait.h>
 
-#include "Mub/MubLibrary.h"
+#include "Mub/MubFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -21,21 +21,10 @@ constexpr const char* DEMO_CONFIG = "[MUB]\r\nComport=0\r\n";
 // Upper bound of Execute("3") polls while the simulated controller ends its start-up.
 constexpr int MAX_IDLE_POLLS = 2000;
 
-class MubTest : public ::testing::Test {
+class MubTest : public MubLibraryTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(lib.Loaded()) << lib.Path() << ": " << lib.Error();
-    ASSERT_EQ(lib.Init(root.Path().c_str()), 0);
-  }
-  void TearDown() override {
-    for (int id : registered) lib.UnregisterDispenser(id);
-  }
-  int Register(const std::string& name, const std::string& text = DEMO_CONFIG) {
-    root.Config(name, text);
-    const int id = lib.RegisterDispenser(name.c_str());
-    if (id > 0) registered.push_back(id);
-    return id;
-  }
+  using MubLibraryTest::Register;
+  int Register(const std::string& name) { return Register(name, DEMO_CONFIG); }
   // The simulated controller starts busy; an acknowledge ends its start-up soon.
   void WaitIdle(int id) {
     lib.Run(id, "23|0");
@@ -46,10 +35,6 @@ class MubTest : public ::testing::Test {
     }
   }
   std::string MainLog() const { return root.Read("Log/MubMain_0.log"); }
-
-  TMubLibrary lib;
-  TMubRoot root;
-  std::vector<int> registered;
 };
 
 TEST(MubVersion, GetVersionIsTheProjectVersionBeforeInit) {

@@ -8,38 +8,21 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "Mub/MubLibrary.h"
+#include "Mub/MubFixture.h"
 #include "QIV/DcbsimProcess.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class MubSerialTest : public ::testing::Test {
+class MubSerialTest : public MubLibraryTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(lib.Loaded()) << lib.Path() << ": " << lib.Error();
-    ASSERT_EQ(lib.Init(root.Path().c_str()), 0);
-  }
-  void TearDown() override {
-    for (int id : registered) lib.UnregisterDispenser(id);
-  }
   void MapPorts(const std::vector<std::pair<int, std::string>>& ports) { root.MapPorts(ports); }
-  int Register(const std::string& name, const std::string& text) {
-    root.Config(name, text);
-    const int id = lib.RegisterDispenser(name.c_str());
-    if (id > 0) registered.push_back(id);
-    return id;
-  }
   std::string Par(const std::string& name, const std::string& text) {
     const std::string path = root.File(name);
     TTempDir::Write(path, text);
     return path;
   }
-
-  TMubLibrary lib;
-  TMubRoot root;
-  std::vector<int> registered;
 };
 
 TEST_F(MubSerialTest, FixedPortThroughThePortMap) {
