@@ -26,8 +26,7 @@ namespace {
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zarnsettings_XXXXXX").string();
-    m_Root = fs::path(mkdtemp(pattern.data()));
+    m_Root = m_Tmp.Path();
     fs::create_directories(m_Root / "Zarn");
     fs::create_directories(m_Root / "dispensers");
     SetRootFolderOverride(m_Root.string() + "/");
@@ -48,13 +47,12 @@ class SettingsTest : public ::testing::Test {
     SetAppFolderOverride("");
     if (m_HadRegistry) setenv("ZARN_REGISTRY_FILE", m_OldRegistry.c_str(), 1);
     else unsetenv("ZARN_REGISTRY_FILE");
-    std::error_code ec;
-    fs::remove_all(m_Root, ec);
   }
   std::unique_ptr<TZarnSettings> Load() { return CreateIniBased<TZarnSettings>(-1, m_Ini.string()); }
   std::string Root() const { return m_Root.string() + "/"; }
   std::string LogText() const { return TTempDir::Read(m_Root / "Log" / "zarn_0.log"); }
 
+  TTempDir m_Tmp;
   fs::path m_Root, m_Registry, m_Ini;
   std::string m_OldRegistry;
   bool m_HadRegistry = false;
