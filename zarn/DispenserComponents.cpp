@@ -18,6 +18,12 @@
 
 namespace {
 
+// Clears the re-entry mark of the colour lookups (code <-> name) when a lookup returns.
+struct TClearOnLeave {
+  bool& flag;
+  ~TClearOnLeave() { flag = false; }
+};
+
 constexpr const char* NOTE_SOURCE_LEVELS = "ReadIniLevel";
 constexpr int LEVELS_READ_CHUNK = 4096;
 // Text of "#n" that is no number.
@@ -421,10 +427,7 @@ bool TCanisters::MatchHashNumber(const std::string& sCode, TCanister*& Found) {
 }
 
 TCanister* TCanisters::GetBestCanisterForColor(const std::string& sCode, double DispVolume_uL) {
-  struct TLeave {
-    bool& flag;
-    ~TLeave() { flag = false; }
-  } leave{bEntered};
+  TClearOnLeave leave{bEntered};
   if (sCode.empty()) RaiseModelError("A colour code must not be empty");
   TCanister* found = nullptr;
   if (sCode[0] == '#' && MatchHashNumber(sCode, found)) return found;
@@ -439,10 +442,7 @@ TCanister* TCanisters::GetBestCanisterForColor(const std::string& sCode, double 
 }
 
 TCanister* TCanisters::CanisterWithColorCode(const std::string& sCode) {
-  struct TLeave {
-    bool& flag;
-    ~TLeave() { flag = false; }
-  } leave{bEntered};
+  TClearOnLeave leave{bEntered};
   if (sCode.empty()) RaiseModelError("A colour code must not be empty");
   TCanister* found = nullptr;
   if (sCode[0] == '#' && MatchHashNumber(sCode, found)) return found;
@@ -468,10 +468,7 @@ TCanister* TCanisters::CanisterWithColorCode(const std::string& sCode) {
 }
 
 TCanister* TCanisters::CanisterWithColorName(const std::string& Name) {
-  struct TLeave {
-    bool& flag;
-    ~TLeave() { flag = false; }
-  } leave{bEntered};
+  TClearOnLeave leave{bEntered};
   for (const auto& c : FItems)
     if (c->Colorant()->IniValid() && c->Colorant()->Description() == Name) return c.get();
   if (!bEntered) {
