@@ -619,19 +619,28 @@ void TZarnLogic::RequestTerminate() {
 
 // ---- prompts ------------------------------------------------------------------------------------
 
-TQIVBtn TZarnLogic::ShowDlg(const rUDCPMessage& UDCPMsgParam, const std::string& Msg, int MsgCode,
-                            TQIVMessageType DlgType, TQIVBtns Buttons, int DefBtnIndex, bool bForceInSilent,
-                            bool bAutoClose) {
-  if (FSettings->SilentMode() && !FInitialized && !bForceInSilent) return lbAbort;
-  FBtnPressed = false;
+namespace {
+// A prompt request; a message code outside 16 bits goes as 0.
+TProgressInfoRec PromptRequest(TProgressInfoType Type, const rUDCPMessage& UDCPMsgParam, const std::string& Msg,
+                               int MsgCode, TQIVMessageType DlgType, TQIVBtns Buttons, int DefBtnIndex) {
   TProgressInfoRec rec;
-  rec.piType = piDlg;
+  rec.piType = Type;
   rec.sMsg = Msg;
   rec.iMsgCode = static_cast<uint16_t>(MsgCode >= 0 && MsgCode <= UINT16_MAX ? MsgCode : 0);
   rec.UDCPMsg = UDCPMsgParam;
   rec.DlgType = DlgType;
   rec.Buttons = Buttons;
   rec.DefBtnIndex = DefBtnIndex;
+  return rec;
+}
+}  // namespace
+
+TQIVBtn TZarnLogic::ShowDlg(const rUDCPMessage& UDCPMsgParam, const std::string& Msg, int MsgCode,
+                            TQIVMessageType DlgType, TQIVBtns Buttons, int DefBtnIndex, bool bForceInSilent,
+                            bool bAutoClose) {
+  if (FSettings->SilentMode() && !FInitialized && !bForceInSilent) return lbAbort;
+  FBtnPressed = false;
+  TProgressInfoRec rec = PromptRequest(piDlg, UDCPMsgParam, Msg, MsgCode, DlgType, Buttons, DefBtnIndex);
   FUserDlg->ShowDlg(rec, bForceInSilent, bAutoClose ? FSettings->DialogAutoHide() : 0);
   return rec.result;
 }
@@ -642,14 +651,7 @@ void TZarnLogic::ShowProgress(const rUDCPMessage& UDCPMsgParam, const std::strin
   if (FSettings->SilentMode() && !FInitialized) return;
   FBtnPressed = false;
   FPressedBtn = lbAbort;
-  TProgressInfoRec rec;
-  rec.piType = piShow;
-  rec.sMsg = Msg;
-  rec.iMsgCode = static_cast<uint16_t>(MsgCode >= 0 && MsgCode <= UINT16_MAX ? MsgCode : 0);
-  rec.UDCPMsg = UDCPMsgParam;
-  rec.DlgType = DlgType;
-  rec.Buttons = Buttons;
-  rec.DefBtnIndex = DefBtnIndex;
+  TProgressInfoRec rec = PromptRequest(piShow, UDCPMsgParam, Msg, MsgCode, DlgType, Buttons, DefBtnIndex);
   rec.OnBtn = [this](TQIVBtn b) { DlgBtnPressed(b); };
   FUserDlg->ShowDlg(rec, bForceInSilent, bAutoClose ? FSettings->DialogAutoHide() : 0);
 }
