@@ -353,6 +353,7 @@ void TZarnLogic::ExecuteFile() {
   TRecipeTexts texts;
   texts.CodeDescription = [this](int iCode) { return CodeText(iCode); };
   FCommandFile->SetTexts(std::move(texts));
+  FCommandFile->SetCanInfo(FCanInfo);
   auto tmrAbort = std::make_unique<TLogicTimer>(FLoop, ABORT_TIMER_MS, [this] { OnAbortTimer(); });
 
   auto finish = [&]() {

@@ -98,6 +98,8 @@ class TZarnLogic {
 
   // The dispensing operations (until set: TUnavailableOperations).
   void SetOperations(std::unique_ptr<IZarnOperations> Ops);
+  // The texts of the "#key" can names a host may send (the can information file); not owned.
+  void SetCanInfo(ICanInfoSource* pCanInfo) { FCanInfo = pCanInfo; }
   IZarnOperations& Operations() { return *FOperations; }
 
   void Initialize();
@@ -243,6 +245,7 @@ class TZarnLogic {
   TEventLoop& FLoop;
   TMachineFactory FMachineFactory;
   std::unique_ptr<IZarnOperations> FOperations;
+  ICanInfoSource* FCanInfo = nullptr;
   std::function<void()> FOnCloseRequest, FOnTerminateApplication;
   std::string FTitle = "Zarn";
   std::map<int, double> FDosed;

@@ -19,6 +19,7 @@
 #include "ZarnLogic.h"
 #include "ZarnSettings.h"
 #if defined(ZARN_HAVE_DISPENSING)
+#include "CanInfo.h"
 #include "DispensingOperations.h"
 #endif
 
@@ -115,6 +116,7 @@ int main(int argc, char* argv[]) {
   logic->SetTitle(TITLE);
 #if defined(ZARN_HAVE_DISPENSING)
   logic->SetOperations(std::make_unique<TDispensingOperations>(logic.get()));
+  logic->SetCanInfo(&gCanInfo());
 #endif
   logic->SetOnCloseRequest([&] { bCloseRequested = true; });
   logic->SetOnTerminateApplication([&] {

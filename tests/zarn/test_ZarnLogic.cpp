@@ -104,9 +104,21 @@ class TFakeOperations : public TUnavailableOperations {
     cleaned.push_back(c.Id());
     cleanSeconds = seconds;
   }
+  void DispenseRecipe(TRecipe& recipe) override {
+    canNames.push_back(recipe.Can() ? recipe.Can()->Name() : "<no can>");
+  }
   std::vector<int> cleaned;
   int cleanSeconds = 0;
   bool configError = false;
+  std::vector<std::string> canNames;
+};
+
+class TFakeCanInfo : public ICanInfoSource {
+ public:
+  bool Enabled() override { return true; }
+  std::string GetCanInfo(const std::string& key, const std::string& def) override {
+    return key == "1L" ? "\"Tin 1 L\" 1000" : def;
+  }
 };
 
 std::string Cmd(const std::string& ext) { return "@RUN\r\n@EXT " + ext + "\r\n@END\r\n"; }
@@ -567,3 +579,13 @@ TEST_F(LogicTest, RefillLogLineWithSemicolonsAndShadowLine) {
 }
 
 }  // namespace
+
+TEST_F(LogicTest, CanKeyOfARecipeIsTakenFromTheCanInformation) {
+  Start(false, true);
+  TFakeCanInfo canInfo;
+  logic->SetCanInfo(&canInfo);
+  Send("@RUN\r\n@CAN #1L\r\n@CNT B 1\r\n@END\r\n");
+  loop.Sleep(500);
+  ASSERT_EQ(ResultValue(ResultCodeKey()), "0");
+  EXPECT_EQ(operations->canNames, std::vector<std::string>{"Tin 1 L"});
+}
