@@ -344,7 +344,9 @@ TEST_F(KilledDispensing, KillDuringARecipeLeavesWholeLevelsAndLog) {
   EXPECT_LE(missing, 1) << ::testing::PrintToString(strokes);
 
   const std::string log = TTempDir::Read(root + "Log/DispenseLog.txt");
-  if (!log.empty()) EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+  if (!log.empty()) {
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+  }
 }
 
 }  // namespace
