@@ -24,6 +24,7 @@
 #include "ORVANE_PROTOCOL.h"
 #include "OrvaneUtils.h"
 #include "QivSerialDemo.h"
+#include "TestInstallation.h"
 #include "UserInteract.h"
 #include "ZarnFacadeMachine.h"
 #include "ZarnLogic.h"
@@ -53,7 +54,7 @@ struct TBenchStation {
     std::string tmpl = (fs::temp_directory_path() / "zarn-bench-disp-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     root = fs::path(tmpl);
-    fs::copy(fs::path(ZARN_BENCH_SOURCE_DIR) / "examples" / "root", root, fs::copy_options::recursive);
+    CopyDemoRoot(ZARN_BENCH_SOURCE_DIR, root.string());
     // No extra nozzle cleaning after a line: its waits are the manager's own, not the pumps'.
     {
       TIniFile f((root / "dispensers" / "demo.ini").string());

@@ -5,5 +5,6 @@ if(TARGET zarndispensing AND TARGET mub AND TARGET qivlink)
   target_link_libraries(bench_dispensing PRIVATE zarndispensing qivlink benchmark::benchmark Threads::Threads)
   target_compile_definitions(bench_dispensing PRIVATE
     ZARN_BENCH_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZARN_BENCH_MUB_FILE="$<TARGET_FILE:mub>")
+  target_include_directories(bench_dispensing PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_dependencies(bench_dispensing mub)
 endif()

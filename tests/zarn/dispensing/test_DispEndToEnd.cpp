@@ -6,7 +6,6 @@
 // hand" (a prompt) instead of 2-second moves. These tests run real processes and wait briefly.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -23,6 +22,7 @@
 #include "IniFile.h"
 #include "ORVANE_PROTOCOL.h"
 #include "QivSerialDemo.h"
+#include "TestInstallation.h"
 #include "common/TempDir.h"
 
 extern char** environ;
@@ -67,11 +67,8 @@ class DispEndToEnd : public ::testing::Test {
     const std::string src = Env("ZARN_SOURCE_DIR", ".");
     bin = Env("ZARN_BINARY_DIR", ".");
     root = tmp->Path() + "/root/";
-    fs::copy(src + "/examples/root", root, fs::copy_options::recursive);
-    fs::create_directories(root + "MUB");
+    InstallDemoRoot(src, root, bin + "/bin/zarn", bin + "/lib/libmub.so");
     fs::create_directories(root + "UDCP");
-    fs::copy_file(bin + "/bin/zarn", root + "Zarn/zarn");
-    fs::copy_file(bin + "/lib/libmub.so", root + "MUB/libmub.so");
     TTempDir::Write(tmp->File("registry.ini"), "[SOFTWARE\\UDCP]\r\nCommandPath=" + root + "UDCP\r\n");
     {
       TIniFile s(root + "Zarn/zarn.ini");
@@ -93,9 +90,6 @@ class DispEndToEnd : public ::testing::Test {
       sim.ParameterSet(PAR_PUMP_COUNT, 0, SIM_CANISTERS);
     }
     std::vector<std::string> args = {root + "Zarn/zarn", "--headless"};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, root.c_str());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -103,9 +97,8 @@ class DispEndToEnd : public ::testing::Test {
     std::vector<char*> envp;
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    ASSERT_EQ(rc, 0);
+    pid = SpawnIn(root, argv.data(), envp.data());
+    ASSERT_NE(pid, -1);
     ASSERT_TRUE(WaitFor(
         [&] {
           for (const auto& e : fs::directory_iterator(tmp->Path()))
