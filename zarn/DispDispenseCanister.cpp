@@ -293,14 +293,8 @@ void TDispenseCanister::DoDispenseThisStrokeVol() {
   try {
     d.Dispense(cmd);
   } catch (const std::exception& e) {
-    try {
-      d.AfterDispense();
-    } catch (const std::exception& e2) {
-      Log(ltError, ClassName(), e2.what());
-    }
-    bool bDone = false, bCancel = false;
-    const bool bHandled = HandledDispenseException(e, bDone, bCancel, FDispenseType);
-    FCancel = bCancel;
+    bool bDone = false;
+    const bool bHandled = HandledStrokeError(d, e, FDispenseType, bDone);
     FLastStrokeOk = bDone;
     FStrokeMade = bDone;
     // A stroke that counts as done is booked before the error travels on.
@@ -476,14 +470,8 @@ void TDispenseEmptyCanister::Execute(TCanister* Canister, TDispenseType dType, d
         try {
           d.Dispense(cmd);
         } catch (const std::exception& e) {
-          try {
-            d.AfterDispense();
-          } catch (const std::exception& e2) {
-            Log(ltError, ClassName(), e2.what());
-          }
-          bool bDone = false, bCancel = false;
-          const bool bHandled = HandledDispenseException(e, bDone, bCancel, dtDispense);
-          FCancel = bCancel;
+          bool bDone = false;
+          const bool bHandled = HandledStrokeError(d, e, dtDispense, bDone);
           if (bDone) book();
           if (!bHandled) throw;
           continue;

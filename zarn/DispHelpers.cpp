@@ -65,17 +65,24 @@ bool TDispOperation::EnterDispenseMode(TDispenser& d, TDispenseType aDispenseTyp
     d.BeforeDispense();
     return true;
   } catch (const std::exception& e) {
-    try {
-      d.AfterDispense();
-    } catch (const std::exception& e2) {
-      Log(ltError, ClassName(), e2.what());
-    }
-    bool bDone = false, bCancel = false;
-    const bool bHandled = HandledDispenseException(e, bDone, bCancel, aDispenseType);
-    FCancel = bCancel;
-    if (!bHandled) throw;
+    bool bDone = false;
+    if (!HandledStrokeError(d, e, aDispenseType, bDone)) throw;
     return false;
   }
+}
+
+bool TDispOperation::HandledStrokeError(TDispenser& d, const std::exception& e, TDispenseType aDispenseType,
+                                        bool& bDone) {
+  try {
+    d.AfterDispense();
+  } catch (const std::exception& e2) {
+    Log(ltError, ClassName(), e2.what());
+  }
+  bool bCancel = false;
+  bDone = false;
+  const bool bHandled = HandledDispenseException(e, bDone, bCancel, aDispenseType);
+  FCancel = bCancel;
+  return bHandled;
 }
 
 void TDispOperation::RaiseUserAbort() { throw EDispenserAbort(P_USER_ABORTED); }

@@ -46,6 +46,10 @@ class TDispOperation : public TZarnClassHelper {
   // like a failed stroke except that nothing is booked: no stroke went out. False: the caller
   // skips its stroke (the error was handled).
   bool EnterDispenseMode(TDispenser& d, TDispenseType aDispenseType);
+  // After a failed dispensing step: leaves dispense mode (a failure there is only logged) and
+  // lets the usual handling decide (it also sets the cancel flag). True: the error was handled;
+  // bDone: the stroke counts as made. The caller rethrows an unhandled error.
+  bool HandledStrokeError(TDispenser& d, const std::exception& e, TDispenseType aDispenseType, bool& bDone);
   // Raises the operator's abort (EDispenserAbort P_USER_ABORTED).
   [[noreturn]] static void RaiseUserAbort();
   std::string RecipeText() const;
