@@ -6,8 +6,30 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+
+// The environment variable's value, or def when it is unset or empty.
+inline std::string Env(const char* name, const char* def) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : def;
+}
+
+// Polls cond until it holds or timeoutMs of real time have passed: for tests that watch another
+// process (a running zarn, dcbsim), which the manual event loop cannot drive.
+inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
+  constexpr int POLL_MS = 20;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+  }
+  return cond();
+}
 
 // Copies examples/root of the source tree to `root` (created; ends up as the installation root).
 inline void CopyDemoRoot(const std::string& sourceDir, const std::string& root) {

@@ -22,21 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int START_TIMEOUT_MS = 8000;
 constexpr int END_TIMEOUT_MS = 5000;
-constexpr int POLL_MS = 20;
-
-std::string Env(const char* name, const char* def) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : def;
-}
-
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
-  }
-  return cond();
-}
 
 class EndToEnd : public ::testing::Test {
  protected:

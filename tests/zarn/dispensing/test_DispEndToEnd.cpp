@@ -31,24 +31,9 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int START_TIMEOUT_MS = 9000;
 constexpr int END_TIMEOUT_MS = 5000;
-constexpr int POLL_MS = 20;
 constexpr int SIM_CANISTERS = 4;
 
 using Strings = std::vector<std::string>;
-
-std::string Env(const char* name, const char* def) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : def;
-}
-
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
-  }
-  return cond();
-}
 
 Strings Lines(const std::string& path) {
   Strings out;
