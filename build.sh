@@ -2,13 +2,14 @@
 # The project's two commands, each doing all set-up on a fresh Debian 12 machine:
 #   ./build.sh run    build, install a demo root and run the main job on the simulated controller
 #   ./build.sh test   build and run every test (normal build, sanitizer build, short fuzz runs)
+#   ./build.sh package [--install]   build the Debian package (and install it with apt-get)
 set -euo pipefail
 cd "$(dirname "$0")"
 HERE=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsimpleini-dev libzip-dev clang-14 libclang-rt-14-dev)
+          libsimpleini-dev libzip-dev clang-14 libclang-rt-14-dev dpkg-dev lintian)
 
 install_packages() {
   local missing=()
@@ -68,8 +69,23 @@ cmd_run() {
   tools/demo.sh "$root"
 }
 
+cmd_package() {
+  install_packages
+  configure_build build
+  rm -rf build/package
+  (cd build && cpack -G DEB -B "$HERE/build/package" >/dev/null)
+  local deb
+  deb=$(ls "$HERE"/build/package/zarn_*.deb)
+  echo "== package: $deb"
+  if [ "${1:-}" = "--install" ]; then
+    local SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "$deb"
+  fi
+}
+
 case "${1:-}" in
   run) cmd_run ;;
   test) cmd_test ;;
-  *) echo "usage: $0 run|test"; exit 2 ;;
+  package) cmd_package "${2:-}" ;;
+  *) echo "usage: $0 run|test|package [--install]"; exit 2 ;;
 esac
