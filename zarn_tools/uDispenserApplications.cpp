@@ -1,6 +1,7 @@
 // The fixed backup table (see uDispenserApplications.h).
 #include "uDispenserApplications.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -47,10 +48,11 @@ std::string ReadFileVersion(const std::string& path) {
   char magic[2] = {};
   in.read(magic, 2);
   if (in.gcount() == 2 && magic[0] == 'M' && magic[1] == 'Z') {
+    in.seekg(0, std::ios::end);
+    const std::streamsize size = std::min<std::streamsize>(in.tellg(), VERSION_SCAN_LIMIT);
     in.seekg(0);
-    std::vector<uint8_t> data;
-    data.resize(static_cast<size_t>(VERSION_SCAN_LIMIT));
-    in.read(reinterpret_cast<char*>(data.data()), VERSION_SCAN_LIMIT);
+    std::vector<uint8_t> data(static_cast<size_t>(std::max<std::streamsize>(size, 0)));
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
     data.resize(static_cast<size_t>(in.gcount()));
     return HostProgramVersion(data);
   }
