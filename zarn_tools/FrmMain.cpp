@@ -14,6 +14,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "QivAsciiLog.h"
+
 namespace {
 const QColor FORM_COLOR(0xFF, 0xFF, 0xE1);  // light yellow
 const QColor TEXT_COLOR(0x00, 0x00, 0xC0);  // blue
@@ -179,5 +181,6 @@ int RunMainWindow(int argc, char* argv[], TYorbexLogic& logic) {
   QApplication::setApplicationName(QStringLiteral("Yorbex"));
   TSFTMainform form(logic);
   form.show();
+  g_Log.Write(ltStatus, "TSFTMainform", "Main window shown");
   return QApplication::exec();
 }
