@@ -12,6 +12,10 @@
 #include "PathUtils.h"
 
 namespace {
+// Deflate level of the entries: the usual balance of size and speed (logs shrink about seven
+// times; the best level costs several times the time for a few per cent).
+constexpr zip_uint32_t ZIP_COMPRESSION_LEVEL = 6;
+
 // Opens the file for reading: a file that cannot be opened now would fail the whole write.
 bool Readable(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -106,12 +110,14 @@ bool TBackupToZip::WriteOnce(bool& failedOnSource) {
       zip_discard(zip);
       return false;
     }
-    if (zip_file_add(zip, FEntries[i].c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+    const zip_int64_t index = zip_file_add(zip, FEntries[i].c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
       FLastError = FPaths[i] + ": " + zip_strerror(zip);
       zip_source_free(source);
       zip_discard(zip);
       return false;
     }
+    zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, ZIP_COMPRESSION_LEVEL);
   }
   if (FPaths.empty()) {
     // libzip writes no file for an empty archive; the caller still expects one.

@@ -62,7 +62,9 @@ TEST(BackupToZip, FailedWriteLeavesNoArchiveAndKeepsAnOldOne) {
   ASSERT_EQ(chmod(dir.Path().c_str(), 0500), 0);
   const bool rewritten = zip.CreateZip();
   chmod(dir.Path().c_str(), 0700);
-  if (getuid() != 0) EXPECT_FALSE(rewritten);
+  if (getuid() != 0) {
+    EXPECT_FALSE(rewritten);
+  }
   EXPECT_EQ(TTempDir::Read(zip.ZipFileName), before);
   for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
     EXPECT_TRUE(e.path().filename() == "a.log" || e.path().filename() == "out.zip") << e.path();
