@@ -176,9 +176,15 @@ void TSFTMainform::btnSaveClick() {
   btnSave->setEnabled(true);
 }
 
-int RunMainWindow(int argc, char* argv[], TYorbexLogic& logic) {
+int RunMainWindow(int argc, char* argv[], TYorbexLogic& logic, const std::vector<std::string>& running) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Yorbex"));
+  for (const std::string& name : running) {
+    const QString text = TSFTMainform::tr("The %1 is still running. First close the %1.").arg(Q(name));
+    if (QMessageBox::information(nullptr, QApplication::applicationName(), text, QMessageBox::Ok | QMessageBox::Ignore,
+                                 QMessageBox::Ok) == QMessageBox::Ok)
+      return 0;
+  }
   TSFTMainform form(logic);
   form.show();
   g_Log.Write(ltStatus, "TSFTMainform", "Main window shown");

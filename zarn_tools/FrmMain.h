@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <string>
+#include <vector>
 
 #include "YorbexLogic.h"
 
@@ -39,5 +41,6 @@ class TSFTMainform : public QMainWindow {
   IYorbexSaveUi* m_SaveUi = nullptr;
 };
 
-// Runs the tool's window until it is closed; the exit code of the application.
-int RunMainWindow(int argc, char* argv[], TYorbexLogic& logic);
+// Runs the tool's window until it is closed; the exit code of the application. For each of
+// the running programs the operator is asked first: OK ends the tool, Ignore goes on.
+int RunMainWindow(int argc, char* argv[], TYorbexLogic& logic, const std::vector<std::string>& running = {});

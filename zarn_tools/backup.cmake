@@ -8,7 +8,8 @@ add_library(yorbexcore STATIC
   ${CMAKE_CURRENT_LIST_DIR}/uBackupToZip.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uBackupLogAction.cpp
   ${CMAKE_CURRENT_LIST_DIR}/YorbexLogic.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/YorbexCommandLine.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/YorbexCommandLine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/YorbexInstances.cpp)
 target_include_directories(yorbexcore PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(yorbexcore PUBLIC qivlink qivlog zcommon PkgConfig::LIBZIP)
 

@@ -6,6 +6,7 @@
 #include "OrvaneUtils.h"
 #include "QivAsciiLog.h"
 #include "YorbexCommandLine.h"
+#include "YorbexInstances.h"
 #include "YorbexLogic.h"
 #ifdef YORBEX_WITH_WINDOWS
 #include "FrmMain.h"
@@ -23,12 +24,18 @@ int main(int argc, char* argv[]) {
     return YORBEX_EXIT_USAGE;
   }
   g_Log.SetFileName(getAppLogFile());
+  // Held until the tool ends, so that none of these programs starts during a backup.
+  const TProgramGuards guards;
   TRealEventLoop loop;
   TYorbexLogic logic(getRootFolder(), getAppFolder(), AppIni(), loop);
   logic.LoadCustomer();
-  if (args.Batch) return RunYorbexBatch(args, logic, std::cout, std::cerr);
+  if (args.Batch) {
+    // A script goes on (the operator's Ignore): ports held by a running program are skipped.
+    for (const std::string& name : guards.Running()) std::cerr << TProgramGuards::StillRunningText(name) << "\n";
+    return RunYorbexBatch(args, logic, std::cout, std::cerr);
+  }
 #ifdef YORBEX_WITH_WINDOWS
-  return RunMainWindow(argc, argv, logic);
+  return RunMainWindow(argc, argv, logic, guards.Running());
 #else
   std::cerr << "This yorbex was built without windows; use --batch.\n" << YorbexUsage();
   return YORBEX_EXIT_USAGE;

@@ -5,7 +5,9 @@
 set -eu
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-mkdir -p "$root/Yorbex" "$root/Log" "$root/Config"
+mkdir -p "$root/Yorbex" "$root/Log" "$root/Config" "$root/run"
+# Own lock folder: a manager running in another test must not stop the window with its question.
+export XDG_RUNTIME_DIR="$root/run"
 cp "$1" "$root/Yorbex/yorbex"
 printf '[Ports]\n' >"$root/Config/ports.ini"
 xvfb-run -a sh -c '
