@@ -2,6 +2,7 @@
 #include "uBackupToZip.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -15,6 +16,10 @@ namespace {
 // Deflate level of the entries: the usual balance of size and speed (logs shrink about seven
 // times; the best level costs several times the time for a few per cent).
 constexpr zip_uint32_t ZIP_COMPRESSION_LEVEL = 6;
+// Heap blocks up to this size come from the heap (not their own mapping), and the heap is
+// trimmed only when this much is free at its top.
+constexpr int HEAP_MMAP_THRESHOLD = 8 << 20;
+constexpr int HEAP_TRIM_THRESHOLD = 64 << 20;
 
 // Opens the file for reading: a file that cannot be opened now would fail the whole write.
 bool Readable(const std::string& path) {
@@ -34,6 +39,11 @@ std::string ZipErrorText(int code) {
   return text;
 }
 }  // namespace
+
+void KeepCompressionBuffersInHeap() {
+  mallopt(M_MMAP_THRESHOLD, HEAP_MMAP_THRESHOLD);
+  mallopt(M_TRIM_THRESHOLD, HEAP_TRIM_THRESHOLD);
+}
 
 std::string TBackupToZip::EntryNameOf(const std::string& path) {
   size_t start = 0;

@@ -5,6 +5,12 @@
 #include <string>
 #include <vector>
 
+// Lets the program's heap keep the compression buffers freed after each archived file (zlib's
+// state of some 300 kB per file) instead of handing them back to the system and faulting them
+// in again for the next: an archive of many small logs then costs little more than their
+// compression. Process-wide; the program calls it once at start.
+void KeepCompressionBuffersInHeap();
+
 class TBackupToZip {
  public:
   // Attempts at writing the archive when files vanish while it is written: each attempt

@@ -8,11 +8,13 @@
 #include "YorbexCommandLine.h"
 #include "YorbexInstances.h"
 #include "YorbexLogic.h"
+#include "uBackupToZip.h"
 #ifdef YORBEX_WITH_WINDOWS
 #include "FrmMain.h"
 #endif
 
 int main(int argc, char* argv[]) {
+  KeepCompressionBuffersInHeap();
   SetAppIniFromCommandLine(argc, argv);
   const TYorbexArgs args = ParseYorbexArgs(argc, argv);
   if (args.Help) {
