@@ -47,6 +47,11 @@ std::string NormaliseRoot(const std::string& folder) {
   return f;
 }
 
+// folder + "/" + name, also for the file system's root.
+std::string Join(const std::string& folder, const std::string& name) {
+  return (folder == "/" ? std::string() : folder) + "/" + name;
+}
+
 struct TDirEntry {
   std::string name;
   bool isDir;
@@ -62,7 +67,7 @@ std::vector<TDirEntry> ListFolder(const std::string& folder) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
-    if (lstat((folder + "/" + name).c_str(), &st) != 0) continue;
+    if (lstat(Join(folder, name).c_str(), &st) != 0) continue;
     out.push_back({name, S_ISDIR(st.st_mode), S_ISREG(st.st_mode)});
   }
   std::sort(out.begin(), out.end(), [](const TDirEntry& a, const TDirEntry& b) { return a.name < b.name; });
@@ -122,7 +127,7 @@ void TFileList::Search(const std::string& folder, int options, const std::vector
     for (const std::string& mask : masks) {
       for (const TDirEntry& e : entries) {
         if (!e.isFile || !MatchesMask(e.name, mask)) continue;
-        const std::string line = ENTRY_FILE + Relative(folder + "/" + e.name);
+        const std::string line = ENTRY_FILE + Relative(Join(folder, e.name));
         // A file matched by two masks is listed once.
         if (listed.insert(line).second) FEntries.push_back(line);
       }
@@ -130,7 +135,7 @@ void TFileList::Search(const std::string& folder, int options, const std::vector
   }
   for (const TDirEntry& e : entries) {
     if (!e.isDir) continue;
-    const std::string sub = folder + "/" + e.name;
+    const std::string sub = Join(folder, e.name);
     if (options & floFolders) FEntries.push_back(ENTRY_DIR + Relative(sub));
     if (options & floRecurse) Search(sub, options, masks);
   }

@@ -106,3 +106,16 @@ TEST_F(FileListTest, EntryAccess) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder configured as a drive's root ("c:\" with drive C at "/") lists names below "/".
+TEST(FileListRoot, FileSystemRootAsSource) {
+  TFileList list("/");
+  list.FindEntries(floFolders, "*.*");
+  ASSERT_GT(list.Count(), 0);
+  for (const std::string& e : list.Entries()) EXPECT_NE(e.rfind("DIR=/", 0), 0u) << e;
+  EXPECT_EQ(list.EntryPath(0, fptSource).rfind("//", 0), std::string::npos);
+}
+
+}  // namespace
