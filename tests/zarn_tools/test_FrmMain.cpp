@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -106,6 +108,41 @@ TEST_F(FrmMainTest, SaveCollectsAndCopies) {
   EXPECT_EQ(form->statusBar()->currentMessage(), "Ready");
   EXPECT_EQ(TMemIniFile(root.File("Yorbex/yorbex.ini")).ReadString("CUSTOMER", "TELEPHONE", ""), "+31 20 555 0101");
   SaveScreenshot(*form, "yorbex_main_saved.png");
+}
+
+}  // namespace
+
+namespace {
+
+// The window's own dialogs: the question is answered by a timer while it is shown.
+class FrmMainDialogs : public FrmMainTest {};
+
+TEST_F(FrmMainDialogs, MissingInformationAndCancelledConfirmation) {
+  form->SetSaveUi(nullptr);
+  std::string shown;
+  QTimer::singleShot(200, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text().toStdString();
+      SaveScreenshot(*box, "yorbex_required.png");
+      box->accept();
+    }
+  });
+  QTest::mouseClick(form->btnSave, Qt::LeftButton);
+  EXPECT_EQ(shown, "All information is required.");
+
+  QTest::keyClicks(form->mmoDescription, "Pump 3 drips");
+  shown.clear();
+  QTimer::singleShot(200, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text().toStdString();
+      SaveScreenshot(*box, "yorbex_confirm.png");
+      box->button(QMessageBox::Cancel)->click();
+    }
+  });
+  QTest::mouseClick(form->btnSave, Qt::LeftButton);
+  EXPECT_EQ(shown, MSG_CONFIRM_COLLECT);
+  EXPECT_FALSE(TTempDir::Exists(root.File("backup")));
+  EXPECT_TRUE(form->btnSave->isEnabled());
 }
 
 }  // namespace
