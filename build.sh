@@ -8,7 +8,7 @@ HERE=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsimpleini-dev libzip-dev clang-14 libclang-rt-14-dev)
+          libsimpleini-dev libzip-dev clang-14 libclang-rt-14-dev xvfb xauth)
 
 install_packages() {
   local missing=()

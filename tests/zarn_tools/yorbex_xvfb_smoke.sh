@@ -3,6 +3,8 @@
 # installation, shows its main window (a log line says so) and is ended again.
 # Usage: yorbex_xvfb_smoke.sh BUILT_YORBEX
 set -eu
+# Without a virtual X server there is nothing to run it on: reported as skipped.
+command -v xvfb-run >/dev/null || exit 77
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/Yorbex" "$root/Log" "$root/Config" "$root/run"
