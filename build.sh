@@ -9,7 +9,7 @@ HERE=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsimpleini-dev libzip-dev clang-14 libclang-rt-14-dev dpkg-dev lintian)
+          libsimpleini-dev libzip-dev clang-14 libclang-rt-14-dev dpkg-dev lintian xvfb xauth zip)
 
 install_packages() {
   local missing=()

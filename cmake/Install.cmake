@@ -1,7 +1,8 @@
 # `cmake --install build --prefix ROOT` lays out a working installation root:
 #   ROOT/Zarn/zarn, ROOT/Zarn/zarn.ini   manager and its settings file
 #   ROOT/MUB/libmub.so                   device library
-#   ROOT/Yorbex/yorbex                   backup tool
+#   ROOT/Yorbex/yorbex                   backup tool (installed by zarn_tools/backup.cmake)
+#   ROOT/backup/                         archives of the backup tool
 #   ROOT/Config/...                      message files, port map, units
 #   ROOT/dispensers/                     dispenser configuration (demo)
 #   ROOT/Log/                            logs of all programs
@@ -11,3 +12,4 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/root/ DESTINATION .
         PATTERN ".gitkeep" EXCLUDE)
 install(DIRECTORY DESTINATION Log)
 install(DIRECTORY DESTINATION bin)
+install(DIRECTORY DESTINATION backup)

@@ -1,0 +1,190 @@
+// The save of the backup tool (see YorbexLogic.h).
+#include "YorbexLogic.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "DateTime.h"
+#include "EventLoop.h"
+#include "Format.h"
+#include "IniFile.h"
+#include "PathUtils.h"
+#include "QivAsciiLog.h"
+#include "StrUtils.h"
+#include "uBackupLogAction.h"
+
+namespace {
+constexpr const char* SRC_LOGIC = "TSFTMainform";
+constexpr const char* SECTION_CUSTOMER = "CUSTOMER";
+constexpr const char* SECTION_REPORTS = "Reports";
+constexpr const char* KEY_NEXT_ID = "NextID";
+constexpr const char* SECTION_REPORT = "Report";
+// Report values the window does not ask for.
+constexpr int REPORT_NOT_GIVEN = -1;
+
+// An ini value holds one line: line breaks of a typed text are kept as "\n".
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += "\\n";
+    } else if (text[i] == '\n') {
+      out += "\\n";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+}  // namespace
+
+TYorbexLogic::TYorbexLogic(std::string rootFolder, std::string toolFolder, std::string settingsFile, TEventLoop& loop)
+    : FRootFolder(std::move(rootFolder)),
+      FToolFolder(IncludeTrailingPathDelimiter(std::move(toolFolder))),
+      FSettingsFile(std::move(settingsFile)),
+      FLoop(loop) {}
+
+std::string TYorbexLogic::ReportsFolder() const { return ResolvePathNoCase(FToolFolder, YORBEX_REPORTS_DIR) + "/"; }
+
+void TYorbexLogic::LoadCustomer() {
+  try {
+    TMemIniFile ini(FSettingsFile);
+    Customer.CompanyName = ini.ReadString(SECTION_CUSTOMER, "NAME", Customer.CompanyName);
+    Customer.Contact = ini.ReadString(SECTION_CUSTOMER, "CONTACT", Customer.Contact);
+    Customer.Telephone = ini.ReadString(SECTION_CUSTOMER, "TELEPHONE", Customer.Telephone);
+    Customer.EMail = ini.ReadString(SECTION_CUSTOMER, "EMAIL", Customer.EMail);
+    Customer.SerialNumber = ini.ReadString(SECTION_CUSTOMER, "SERIAL", Customer.SerialNumber);
+  } catch (const std::exception& e) {
+    g_Log.Write(ltWarning, SRC_LOGIC, std::string("Settings not read: ") + e.what());
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(ReportsFolder(), ec);
+}
+
+void TYorbexLogic::StoreCustomer() {
+  try {
+    TMemIniFile ini(FSettingsFile);
+    ini.WriteString(SECTION_CUSTOMER, "NAME", Customer.CompanyName);
+    ini.WriteString(SECTION_CUSTOMER, "CONTACT", Customer.Contact);
+    ini.WriteString(SECTION_CUSTOMER, "TELEPHONE", Customer.Telephone);
+    ini.WriteString(SECTION_CUSTOMER, "EMAIL", Customer.EMail);
+    ini.WriteString(SECTION_CUSTOMER, "SERIAL", Customer.SerialNumber);
+    ini.UpdateFile();
+  } catch (const std::exception& e) {
+    g_Log.Write(ltWarning, SRC_LOGIC, std::string("Settings not written: ") + e.what());
+  }
+}
+
+bool TYorbexLogic::RequiredGiven() const {
+  return !Trim(Customer.Description).empty() && !Trim(Customer.CompanyName).empty() &&
+         !Trim(Customer.Contact).empty() && (!Trim(Customer.Telephone).empty() || !Trim(Customer.EMail).empty());
+}
+
+int TYorbexLogic::NextReportId() const {
+  try {
+    TMemIniFile ini(FSettingsFile);
+    return ini.ReadInteger(SECTION_REPORTS, KEY_NEXT_ID, 1);
+  } catch (...) {
+    return 1;
+  }
+}
+
+std::string TYorbexLogic::WriteReport(int id) {
+  const std::string file = FToolFolder + Format(YORBEX_REPORT_FILE, {id});
+  TMemIniFile report(file);
+  report.WriteString(SECTION_REPORT, "Time", DateTimeToStr(FLoop.Now()));
+  report.WriteInteger(SECTION_REPORT, "State", REPORT_NOT_GIVEN);
+  report.WriteInteger(SECTION_REPORT, "Reproducable", REPORT_NOT_GIVEN);
+  report.WriteString(SECTION_REPORT, "Description", OneLine(Customer.Description));
+  report.WriteString(SECTION_REPORT, "Actions", "");
+  report.UpdateFile();
+  std::error_code ec;
+  std::filesystem::create_directories(ReportsFolder(), ec);
+  std::filesystem::copy_file(file, ReportsFolder() + ExtractFileName(file),
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) g_Log.Write(ltWarning, SRC_LOGIC, "Report not copied to " + ReportsFolder() + ": " + ec.message());
+  return file;
+}
+
+std::string TYorbexLogic::CopyFileSafely(const std::string& from, const std::string& to) {
+  std::string tmpl = ExtractFilePath(to) + "." + ExtractFileName(to) + "-XXXXXX";
+  if (ExtractFilePath(to).empty()) tmpl = "./" + tmpl;
+  const int out = mkstemp(tmpl.data());
+  if (out < 0) return Format("Cannot write %s: %s", {to, std::strerror(errno)});
+  std::string reason;
+  {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) reason = "Cannot read " + from;
+    char buffer[64 * 1024];
+    while (reason.empty() && in) {
+      in.read(buffer, sizeof buffer);
+      const std::streamsize n = in.gcount();
+      if (n > 0 && ::write(out, buffer, static_cast<size_t>(n)) != n) reason = Format("Cannot write %s: %s", {to, std::strerror(errno)});
+    }
+    if (reason.empty() && in.bad()) reason = "Cannot read " + from;
+  }
+  if (reason.empty() && ::fsync(out) != 0) reason = Format("Cannot write %s: %s", {to, std::strerror(errno)});
+  ::close(out);
+  if (reason.empty()) {
+    ::fchmodat(AT_FDCWD, tmpl.c_str(), 0644, 0);
+    if (::rename(tmpl.c_str(), to.c_str()) != 0) reason = Format("Cannot write %s: %s", {to, std::strerror(errno)});
+  }
+  if (!reason.empty()) ::unlink(tmpl.c_str());
+  return reason;
+}
+
+TSaveOutcome TYorbexLogic::Save(IYorbexSaveUi& ui) {
+  FArchive.clear();
+  FCopy.clear();
+  FError.clear();
+  StoreCustomer();
+  if (!RequiredGiven()) {
+    ui.ShowMessage(MSG_ALL_INFORMATION_REQUIRED);
+    return soIncomplete;
+  }
+  if (!ui.Confirm(MSG_CONFIRM_COLLECT)) return soCancelled;
+
+  const int id = NextReportId();
+  std::string reportFile;
+  TSaveOutcome outcome = soSaved;
+  try {
+    reportFile = WriteReport(id);
+    TBackupLogAction action(FRootFolder, FLoop);
+    action.OnStatus = [&ui](const std::string& text) { ui.Status(text); };
+    action.ExtraFiles.push_back(reportFile);
+    action.FilePrefix = Customer.CompanyName + "_";
+    FArchive = action.Execute();
+  } catch (const std::exception& e) {
+    FError = e.what();
+    g_Log.Write(ltError, SRC_LOGIC, "Backup failed: " + FError);
+    outcome = soFailed;
+  }
+  if (outcome == soSaved) {
+    try {
+      TMemIniFile ini(FSettingsFile);
+      ini.WriteInteger(SECTION_REPORTS, KEY_NEXT_ID, id + 1);
+      ini.UpdateFile();
+    } catch (const std::exception& e) {
+      g_Log.Write(ltWarning, SRC_LOGIC, std::string("NextID not written: ") + e.what());
+    }
+    const std::string target = ui.ChooseTarget(FArchive);
+    if (!target.empty() && target != FArchive) {
+      FError = CopyFileSafely(FArchive, target);
+      if (FError.empty()) {
+        FCopy = target;
+      } else {
+        g_Log.Write(ltError, SRC_LOGIC, FError);
+        outcome = soFailed;
+      }
+    }
+  }
+  if (!reportFile.empty()) ::unlink(reportFile.c_str());
+  return outcome;
+}
