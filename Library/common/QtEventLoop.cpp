@@ -1,0 +1,90 @@
+// Qt-backed event loop (see QtEventLoop.h).
+#include "QtEventLoop.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+TQtEventLoop::TQtEventLoop()
+    : m_Context(std::make_unique<QObject>()),
+      m_PumpTimer(new QTimer(m_Context.get())),
+      m_SleepTimer(new QTimer(m_Context.get())) {
+  // Precise timers: a coarse one may fire a little early and wake the loop twice for nothing.
+  for (QTimer* t : {m_PumpTimer, m_SleepTimer}) {
+    t->setSingleShot(true);
+    t->setTimerType(Qt::PreciseTimer);
+  }
+  QObject::connect(m_PumpTimer, &QTimer::timeout, m_Context.get(), [this] { Pump(); });
+}
+
+TQtEventLoop::~TQtEventLoop() = default;
+
+void TQtEventLoop::WakeUp() {
+  // Called by Post from any thread and by StartTimer: a queued call reaches the loop's thread
+  // and wakes Qt's dispatcher. One call in flight is enough.
+  if (m_WakePending.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      m_Context.get(),
+      [this] {
+        m_WakePending = false;
+        Pump();
+      },
+      Qt::QueuedConnection);
+}
+
+void TQtEventLoop::Pump() {
+  ProcessMessages();
+  ArmPump();
+}
+
+void TQtEventLoop::ArmPump() {
+  const int64_t next = MsToNextTimer();
+  if (next < 0) {
+    m_PumpTimer->stop();
+    return;
+  }
+  m_PumpTimer->start(static_cast<int>(std::min<int64_t>(next, std::numeric_limits<int>::max())));
+}
+
+void TQtEventLoop::Sleep(int ms) {
+  const int64_t until = TickMs() + std::max(ms, 0);
+  for (;;) {
+    ProcessMessages();
+    const int64_t now = TickMs();
+    if (now >= until) break;
+    int64_t wait = until - now;
+    const int64_t timer = MsToNextTimer();
+    if (timer >= 0 && timer < wait) wait = timer;
+    if (HasPosted()) wait = 0;
+    if (wait <= 0) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      continue;
+    }
+    // The sleep timer's event ends the wait at the latest; a window event ends it earlier.
+    m_SleepTimer->start(static_cast<int>(wait));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    m_SleepTimer->stop();
+  }
+  ArmPump();
+}
+
+void TQtEventLoop::Run() {
+  QEventLoop loop;
+  m_RunLoops.push_back(&loop);
+  Pump();
+  loop.exec();
+  m_RunLoops.pop_back();
+}
+
+void TQtEventLoop::Quit() {
+  QMetaObject::invokeMethod(
+      m_Context.get(),
+      [this] {
+        if (!m_RunLoops.empty()) m_RunLoops.back()->exit(0);
+      },
+      Qt::QueuedConnection);
+}
