@@ -54,8 +54,9 @@ TFrmAbout_NO_TRANS::TFrmAbout_NO_TRANS(QWidget* Parent)
 }
 
 void TFrmAbout_NO_TRANS::FillIn(TZarnLogic* pZarnLogic) {
-  LabelZarnVersion->setText(VersionText("Zarn", GetVersionString("Zarn")));
-  std::string mub = GetVersionString("Mub");
+  // Every program of the installation carries the product version.
+  LabelZarnVersion->setText(VersionText("Zarn", VersionToString(ZARN_VERSION_NUMBER)));
+  std::string mub = VersionToString(ZARN_VERSION_NUMBER);
   std::string dcb = UNKNOWN_DCB_VERSION;
   if (pZarnLogic && pZarnLogic->Dispenser()) {
     // A controller that does not answer leaves the placeholders.

@@ -19,7 +19,8 @@ namespace {
 const char* const SOURCE = "TUserInteract";
 const char* const SKY_BLUE = "#A6CAF0";
 const char* const ERROR_RED = "#FF5151";
-const char* const CAPTION_STYLE = "QLabel#PanelCaption { background: %1; color: white; font-weight: bold; padding-left: 8px; }";
+const char* const CAPTION_STYLE =
+    "QLabel#PanelCaption { background: %1; color: white; font-weight: bold; font-size: 14pt; padding-left: 8px; }";
 
 QString Caption(TQIVBtn Btn) { return QCoreApplication::translate("TQIVBtn", GetButtonCaption(Btn).c_str()); }
 }  // namespace
@@ -30,7 +31,7 @@ TFrmUserInteract::TFrmUserInteract(const QString& sAppTitle, QWidget* Parent)
   setWindowTitle(sAppTitle);
   setFixedSize(FORM_WIDTH, FORM_HEIGHT);
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QString("QWidget#TUserInteract { border: %1px solid navy; background: white; }").arg(FRAME_WIDTH));
+  setStyleSheet(QString("QWidget#TUserInteract { border: %1px solid navy; }").arg(FRAME_WIDTH));
   QFont f("Arial");
   f.setPointSize(MESSAGE_FONT_PT);
   setFont(f);
@@ -120,13 +121,13 @@ void TFrmUserInteract::OnHideTick() {
 void TFrmUserInteract::Hide() { hide(); }
 
 void TFrmUserInteract::BringToFront() {
-  if (isVisible()) raise();
+  if (isVisible() && !isActiveWindow()) raise();
 }
 
 void TFrmUserInteract::SetCaption(const std::string& sCaption) {
-  FLastCaptionText = PanelCaption->text();
-  PanelCaption->setText(QString::fromStdString(sCaption));
+  FLastCaptionText = QString::fromStdString(sCaption);
   bPanelCaptionSet = true;
+  if (!FErrorShown) PanelCaption->setText(FLastCaptionText);
 }
 
 void TFrmUserInteract::SetDisplayPosition(int Left, int Top) {
@@ -140,15 +141,15 @@ void TFrmUserInteract::SetDisplayPosition(int Left, int Top) {
 void TFrmUserInteract::SetColours(const TProgressInfoRec& Request) {
   QFont f = lblMessage->font();
   if (Request.DlgType == lmtError) {
+    // The caption of the process stays in FLastCaptionText and comes back with the next message.
     f.setPointSize(FFontSizeErrorCode - ERROR_FONT_DECREASE_PT);
-    if (!FErrorShown) FLastCaptionText = PanelCaption->text();
     PanelCaption->setStyleSheet(QString(CAPTION_STYLE).arg(ERROR_RED));
     PanelCaption->setText(Request.iMsgCode != 0 ? tr("Error") + QString(" %1").arg(Request.iMsgCode) : tr("Error"));
     FErrorShown = true;
   } else if (FErrorShown) {
     f.setPointSize(FFontSizeErrorCode);
     PanelCaption->setStyleSheet(QString(CAPTION_STYLE).arg(SKY_BLUE));
-    PanelCaption->setText(FLastCaptionText);
+    PanelCaption->setText(bPanelCaptionSet ? FLastCaptionText : FAppTitle);
     FErrorShown = false;
   }
   lblMessage->setFont(f);
@@ -269,7 +270,7 @@ void TFrmUserInteract::keyPressEvent(QKeyEvent* e) {
 // ---- placing ----------------------------------------------------------------------------------
 
 void TFrmUserInteract::ShowWindow(bool bActivate) {
-  if (!bPanelCaptionSet) PanelCaption->setText(FAppTitle);
+  if (!bPanelCaptionSet && !FErrorShown) PanelCaption->setText(FAppTitle);
   tmrHideForm->stop();
   Place();
   show();

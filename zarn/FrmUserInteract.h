@@ -81,7 +81,7 @@ class TFrmUserInteract : public QWidget, public IPromptView {
   QLabel* ImgIcoon;
   QTimer* tmrHideForm;
   QString FAppTitle;
-  QString FLastCaptionText;
+  QString FLastCaptionText;  // the caption of the process, shown again after an error
   bool bPanelCaptionSet = false;
   bool FErrorShown = false;
   int FFontSizeErrorCode = MESSAGE_FONT_PT;

@@ -98,7 +98,8 @@ TEST_F(FrmUserInteractTest, EachTypeAndButtonSetAsksAndAnswersByKeyboard) {
       for (QPushButton* b : window->Buttons())
         if (b != def && b->isDefault()) defaultOk = false;
       iconOk = window->IconShown() == (c.type != lmtUnspecified);
-      errorOk = window->ErrorShown() == (c.type == lmtError);
+      errorOk = window->ErrorShown() == (c.type == lmtError) &&
+                window->CaptionText() == (c.type == lmtError ? "Error 31025" : "Zarn");
       SaveScreenshot(*window, c.name);
       QTest::keyClick(window, c.key);
       return true;
