@@ -197,9 +197,7 @@ void TFrmMain::PostStartup() {
   try {
     FZarnLogic = FFactory(std::move(view));
   } catch (const std::exception& e) {
-    LogFmt(ltError, SOURCE, "Start failed: %s", {e.what()});
-    FStarted = true;
-    EndProgram(1);
+    LogFailedStart(e.what());
     return;
   }
   FUserInteract = window;
@@ -221,12 +219,7 @@ void TFrmMain::PostStartup() {
   try {
     FZarnLogic->Initialize();
   } catch (const EDispenserCommand& e) {
-    Log(ltDebug, "Exception Message", e.Message());
-    Log(ltDebug, "PostStartup", "ZarnLogic initialize failed.");
-    Log(ltDebug, "PostStartup", "Application will be terminated.");
-    DestroySplashForm();
-    FStarted = true;
-    EndProgram(1);
+    LogFailedStart(e.Message());
     return;
   } catch (const std::exception& e) {
     FZarnLogic->ApplicationException(e);
@@ -246,6 +239,15 @@ void TFrmMain::PostStartup() {
   FZarnLogic->SetPrint(false);
   if (FClosing) return;
   OfferMorningProgram();
+}
+
+void TFrmMain::LogFailedStart(const std::string& sMessage) {
+  Log(ltDebug, "Exception Message", sMessage);
+  Log(ltDebug, "PostStartup", "ZarnLogic initialize failed.");
+  Log(ltDebug, "PostStartup", "Application will be terminated.");
+  DestroySplashForm();
+  FStarted = true;
+  EndProgram(1);
 }
 
 void TFrmMain::WarnDefaultParameters() {

@@ -85,6 +85,8 @@ class TFrmMain : public QWidget {
  private:
   void CheckBeforeStartup();
   void RunBeforeStartup();
+  // A logic that cannot be made or started ends the program (exit status 1) with three log lines.
+  void LogFailedStart(const std::string& sMessage);
   void WarnDefaultParameters();
   void OfferMorningProgram();
   void DoubleClick();

@@ -113,7 +113,9 @@ class MainFrmTest : public ::testing::Test {
     ASSERT_NE(frm->GetLogic(), nullptr);
     // A changed parameter set is no longer the default one: the warning may not have come.
     TQivMessageBox::SetNextAnswer(QMessageBox::NoButton);
-    if (withMachine) ASSERT_TRUE(frm->GetLogic()->Initialized());
+    if (withMachine) {
+      ASSERT_TRUE(frm->GetLogic()->Initialized());
+    }
     // The start-up's own result.
     fs::remove(ResultFile());
   }
@@ -310,6 +312,24 @@ TEST_F(MainFrmTest, TrayTipIsShortenedAndTheWindowWithoutTrayIsSmall) {
   frm->close();
   EXPECT_EQ(TQivMessageBox::AskedCount(), asked);
   EXPECT_TRUE(frm->Closing());
+}
+
+TEST_F(MainFrmTest, FailedLogicStartEndsTheProgramWithItsLogLines) {
+  frm = std::make_unique<TFrmMain>(
+      *loop, Ini(),
+      [](std::unique_ptr<IPromptView>) -> std::unique_ptr<TZarnLogic> {
+        throw EDispenserCommand("The dispenser does not answer", 65533);
+      },
+      QStringList{"zarn"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->Started(); }, START_TIMEOUT_MS));
+  EXPECT_TRUE(frm->Closing());
+  EXPECT_EQ(frm->ExitCode(), 1);
+  EXPECT_EQ(frm->GetLogic(), nullptr);
+  EXPECT_FALSE(isSplashFormActive());
+  const std::string log = TTempDir::Read(root + "Log/zarn_0.log");
+  for (const char* line : {"Exception Message The dispenser does not answer", "PostStartup ZarnLogic initialize failed.",
+                           "PostStartup Application will be terminated."})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
 TEST_F(MainFrmTest, SplashShowsTheStartupStatus) {
