@@ -206,10 +206,7 @@ void TFrmMain::PostStartup() {
   FZarnLogic->SetOnStartProcess([this] { StartZarnProcess(); });
   FZarnLogic->SetOnStopProcess([this] { StopZarnProcess(); });
   FZarnLogic->SetOnCloseRequest([this] { CloseCommandMsg(); });
-  FZarnLogic->SetOnTerminateApplication([this] {
-    FZarnLogic->RequestTerminate();
-    EndProgram(0);
-  });
+  FZarnLogic->SetOnTerminateApplication([this] { EndProgram(0); });
   TOneTimeLogin::theInstance().SetSecret(static_cast<uint32_t>(
       TMemIniFile(FIniFile).ReadInteger(SEC_ACCESS_CODES, KEY_ONE_TIME_SECRET, TOneTimeLogin::DEFAULT_SECRET)));
 
@@ -395,14 +392,15 @@ void TFrmMain::closeEvent(QCloseEvent* e) {
     return;
   }
   e->accept();
-  // A running command is cancelled; the loop ends once it has unwound.
-  if (bBusy) FZarnLogic->RequestTerminate();
   EndProgram(FExitCode);
 }
 
 void TFrmMain::EndProgram(int ExitCode) {
   FExitCode = ExitCode;
   FClosing = true;
+  // A running command is cancelled and a waiting prompt answers Abort; the loop ends once the
+  // command has unwound.
+  if (FZarnLogic) FZarnLogic->RequestTerminate();
   FLoop.Quit();
   // A question still open (a warning at start-up, the login) is answered with its escape
   // button, so that the loop can end.
@@ -436,7 +434,6 @@ int RunZarnWindowed(int argc, char* argv[], TZarnInstance& Instance, const std::
       },
       [&](int sig) {
         LogFmt(ltStatus, SOURCE, "Signal %d: ending", {sig});
-        if (TZarnLogic* logic = frm.GetLogic()) logic->RequestTerminate();
         frm.ExternalClose();
       });
   loop.Run();
