@@ -104,7 +104,7 @@ TFrmMain::TFrmMain(TEventLoop& Loop, const std::string& sIniFile, TLogicFactory 
 
   FMenu = new QMenu(this);
   FMenu->setObjectName("MnuPopup");
-  FAbout = FMenu->addAction(tr("About"), this, [this] { TFrmAbout_NO_TRANS::Execute(FZarnLogic.get()); });
+  FAbout = FMenu->addAction(tr("About"), this, [this] { Safely([this] { TFrmAbout_NO_TRANS::Execute(FZarnLogic.get()); }); });
   FMenu->addSeparator();
   FServiceZarn = FMenu->addAction(tr("Dispenser maintenance"), this, [this] { ShowServiceWindowMsg(0, 0); });
   FShowService = FMenu->addAction(tr("Service"), this, [this] { ShowServiceWindowMsg(1, 0); });
@@ -185,10 +185,21 @@ void TFrmMain::RunBeforeStartup() {
     LogFmt(ltWarning, SOURCE, "%s could not be started", {path});
 }
 
+void TFrmMain::Safely(const std::function<void()>& Work) {
+  try {
+    Work();
+  } catch (const std::exception& e) {
+    if (FZarnLogic) FZarnLogic->ApplicationException(e);
+    else LogFmt(ltError, SOURCE, "Error: %s", {e.what()});
+  } catch (...) {
+    Log(ltError, SOURCE, "Unknown error");
+  }
+}
+
 // ---- start-up (1026) ----------------------------------------------------------------------------
 
 void TFrmMain::PostStartupMsg() {
-  QMetaObject::invokeMethod(this, [this] { PostStartup(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, [this] { Safely([this] { PostStartup(); }); }, Qt::QueuedConnection);
 }
 
 void TFrmMain::PostStartup() {
@@ -350,7 +361,8 @@ void TFrmMain::contextMenuEvent(QContextMenuEvent* e) {
 // ---- service window (1028) ----------------------------------------------------------------------
 
 void TFrmMain::ShowServiceWindowMsg(int w, int l) {
-  QMetaObject::invokeMethod(this, [this, w, l] { ShowServiceWindow(w, l); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, [this, w, l] { Safely([this, w, l] { ShowServiceWindow(w, l); }); },
+                            Qt::QueuedConnection);
 }
 
 void TFrmMain::ShowServiceWindow(int w, int l) {
@@ -373,7 +385,7 @@ void TFrmMain::ShowServiceWindow(int w, int l) {
 // ---- closing (1124, close query) ----------------------------------------------------------------
 
 void TFrmMain::CloseCommandMsg() {
-  QMetaObject::invokeMethod(this, [this] { CloseCommand(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, [this] { Safely([this] { CloseCommand(); }); }, Qt::QueuedConnection);
 }
 
 void TFrmMain::CloseCommand() {
@@ -415,7 +427,13 @@ int RunZarnWindowed(int argc, char* argv[], TZarnInstance& Instance, const std::
   // Dialogs and the splash come and go; the program ends only through its main window.
   QApplication::setQuitOnLastWindowClosed(false);
   TQtEventLoop loop;
-  auto factory = [&loop, sIniFile](std::unique_ptr<IPromptView> view) {
+  TZarnLogic* current = nullptr;
+  // Errors that no code caught, in timers as in window events, go to the logic's handler.
+  loop.SetOnException([&current](const std::exception& e) {
+    if (current) current->ApplicationException(e);
+    else LogFmt(ltError, SOURCE, "Error: %s", {e.what()});
+  });
+  auto factory = [&loop, &current, sIniFile](std::unique_ptr<IPromptView> view) {
     // Settings are needed for the colorant display variant of the canister model.
     auto probe = CreateIniBased<TZarnSettings>(-1, sIniFile);
     const int variant = probe->ColorantDisplayVariant();
@@ -423,6 +441,7 @@ int RunZarnWindowed(int argc, char* argv[], TZarnInstance& Instance, const std::
     auto logic = std::make_unique<TZarnLogic>(sIniFile, loop, FacadeMachineFactory(loop, variant), std::move(view));
     logic->SetOperations(std::make_unique<TDispensingOperations>(logic.get()));
     logic->SetCanInfo(&gCanInfo());
+    current = logic.get();
     return logic;
   };
   TFrmMain frm(loop, sIniFile, factory, QApplication::arguments());
@@ -438,5 +457,6 @@ int RunZarnWindowed(int argc, char* argv[], TZarnInstance& Instance, const std::
       });
   loop.Run();
   Instance.Stop();
+  current = nullptr;
   return frm.ExitCode();
 }

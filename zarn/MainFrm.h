@@ -83,6 +83,9 @@ class TFrmMain : public QWidget {
   void contextMenuEvent(QContextMenuEvent* e) override;
 
  private:
+  // Runs a request of a window event; an error goes to the logic's handler of errors that no
+  // code caught (it must not pass through Qt).
+  void Safely(const std::function<void()>& Work);
   void CheckBeforeStartup();
   void RunBeforeStartup();
   // A logic that cannot be made or started ends the program (exit status 1) with three log lines.

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iostream>
 #include <limits>
 
 TQtEventLoop::TQtEventLoop()
@@ -37,7 +38,20 @@ void TQtEventLoop::WakeUp() {
 }
 
 void TQtEventLoop::Pump() {
-  ProcessMessages();
+  try {
+    ProcessMessages();
+  } catch (const std::exception& e) {
+    if (m_OnException) {
+      try {
+        m_OnException(e);
+      } catch (...) {
+      }
+    } else {
+      std::cerr << "Error in the event loop: " << e.what() << "\n";
+    }
+  } catch (...) {
+    std::cerr << "Unknown error in the event loop\n";
+  }
   ArmPump();
 }
 
@@ -75,7 +89,8 @@ void TQtEventLoop::Sleep(int ms) {
 void TQtEventLoop::Run() {
   QEventLoop loop;
   m_RunLoops.push_back(&loop);
-  Pump();
+  // The first pass runs inside exec: a Quit from work that is due now must find the loop running.
+  QMetaObject::invokeMethod(m_Context.get(), [this] { Pump(); }, Qt::QueuedConnection);
   loop.exec();
   m_RunLoops.pop_back();
 }

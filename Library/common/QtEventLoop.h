@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +29,11 @@ class TQtEventLoop : public TRealEventLoop {
   // Ends the innermost Run once control is back in it; safe from any thread.
   void Quit() override;
 
+  // Errors of timers and posted work that Qt's event processing runs go here (the program's
+  // handler of errors nobody caught); an error must never pass through Qt. Without a handler
+  // they are written to the standard error output.
+  void SetOnException(std::function<void(const std::exception&)> Handler) { m_OnException = std::move(Handler); }
+
  protected:
   void WakeUp() override;
 
@@ -40,4 +47,5 @@ class TQtEventLoop : public TRealEventLoop {
   QTimer* m_SleepTimer;  // child of m_Context: ends the wait for events of a Sleep
   std::atomic<bool> m_WakePending{false};
   std::vector<QEventLoop*> m_RunLoops;
+  std::function<void(const std::exception&)> m_OnException;
 };

@@ -6,6 +6,8 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "QtEventLoop.h"
@@ -72,8 +74,30 @@ TEST(QtEventLoop, QuitDuringANestedSleepEndsRunAfterTheSleep) {
     sleptToTheEnd = loop.TickMs() - t0 >= 100;
   });
   QTimer::singleShot(3000, [&] { loop.Quit(); });
+  const int64_t t0 = loop.TickMs();
   loop.Run();
   EXPECT_TRUE(sleptToTheEnd);
+  EXPECT_LT(loop.TickMs() - t0, 1000) << "Run ended by the Quit of the posted work, not by the bound";
 }
 
+}  // namespace
+
+namespace {
+TEST(QtEventLoop, AnErrorOfATimerGoesToTheHandlerAndTheLoopGoesOn) {
+  TestApp();
+  TQtEventLoop loop;
+  std::string caught;
+  loop.SetOnException([&](const std::exception& e) { caught = e.what(); });
+  int ticks = 0;
+  const int failing = loop.StartTimer(10, [&] { throw std::runtime_error("no controller"); });
+  const int counting = loop.StartTimer(10, [&] {
+    if (++ticks == 5) loop.Quit();
+  });
+  QTimer::singleShot(3000, [&] { loop.Quit(); });  // bound
+  loop.Run();  // the timers run from Qt's event processing here
+  loop.StopTimer(failing);
+  loop.StopTimer(counting);
+  EXPECT_EQ(caught, "no controller");
+  EXPECT_EQ(ticks, 5);
+}
 }  // namespace
