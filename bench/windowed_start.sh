@@ -22,6 +22,7 @@ unset QT_QPA_PLATFORM
 t0=$(date +%s%N)
 (cd "$root" && exec setsid xvfb-run -a "$root/Zarn/zarn") &
 pgid=$!
+disown
 for ((i = 0; i < START_WAIT_S * 100; i++)); do
   grep -q "TFrmMain Ready" "$log" 2>/dev/null && break
   sleep 0.01

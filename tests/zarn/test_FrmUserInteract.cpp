@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -135,6 +137,10 @@ TEST_F(FrmUserInteractTest, LongMessageScrollsAndCaptionDefaultsToTheTitle) {
   for (int i = 1; i <= 30; ++i) text += "Line " + std::to_string(i) + " of a long message<brk>";
   window->Present(Request(piShow, lmtInformation, BTNS_OK_ABORT, 1, text), {});
   EXPECT_EQ(window->CaptionText().toStdString(), "Zarn");
+  QCoreApplication::processEvents();
+  auto* box = window->findChild<QScrollArea*>("ScrollBox1");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->verticalScrollBar()->isVisible()) << "a long message scrolls";
   SaveScreenshot(*window, "prompt_long_message");
   window->Hide();
 }
