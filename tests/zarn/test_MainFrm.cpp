@@ -74,7 +74,7 @@ class MainFrmTest : public ::testing::Test {
 
   // withMachine: the device library on its simulated controller (a machine without table motor
   // and can sensor: the operator confirms can and table); otherwise no machine, silent mode.
-  void StartStation(bool withMachine) {
+  void StartStation(bool withMachine, QMessageBox::StandardButton firstAnswer = QMessageBox::Ok) {
     {
       TIniFile s(Ini());
       s.WriteInteger("General", "CleanTime", 0);
@@ -106,8 +106,9 @@ class MainFrmTest : public ::testing::Test {
       logic->SetOperations(std::move(ops));
       return logic;
     };
-    // A controller on its default parameters gives a warning at start: it is answered.
-    if (withMachine) TQivMessageBox::SetNextAnswer(QMessageBox::Ok);
+    // The first question at start (a controller on its default parameters gives a warning) is
+    // answered.
+    if (withMachine) TQivMessageBox::SetNextAnswer(firstAnswer);
     frm = std::make_unique<TFrmMain>(*loop, Ini(), factory, QStringList{"zarn"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return frm->Started(); }, START_TIMEOUT_MS));
     ASSERT_NE(frm->GetLogic(), nullptr);
@@ -225,6 +226,22 @@ TEST_F(MainFrmTest, CloseWhileACommandRunsAsksAndNoKeepsItRunning) {
   EXPECT_TRUE(endingOnYes);
   // The waiting question ended as aborted when the program was asked to end.
   EXPECT_EQ(TMemIniFile(ResultFile()).ReadString("General", "RESULT", ""), "2");
+}
+
+TEST_F(MainFrmTest, MorningProgramOfferedAtStartAndARefusalIsRemembered) {
+  const double now = TRealEventLoop().Now();
+  {
+    TIniFile s(Ini());
+    s.WriteBool("MorningProgram", "Enabled", true);
+    s.WriteFloat("MorningProgram", "LastRun", now - 3);
+    s.WriteInteger("MorningProgram", "PeriodDays", 2);
+    s.WriteInteger("MorningProgram", "MaxDaysAllowed", 4);
+  }
+  StartStation(true, QMessageBox::No);
+  EXPECT_EQ(TQivMessageBox::LastText().toStdString(), "Would you like to run the morning program now?");
+  EXPECT_FALSE(Logic().inMorningProgram());
+  EXPECT_NEAR(TMemIniFile(Ini()).ReadFloat("MorningProgram", "LastIgnored", 0), now, 0.01);
+  EXPECT_FALSE(Logic().Settings()->RunMorningProgramNow(now)) << "not offered again today";
 }
 
 TEST_F(MainFrmTest, ServiceLoginGivesTheLevelOfTheCodeAndNeverLogsIt) {
