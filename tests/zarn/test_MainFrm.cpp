@@ -244,6 +244,25 @@ TEST_F(MainFrmTest, MorningProgramOfferedAtStartAndARefusalIsRemembered) {
   EXPECT_FALSE(Logic().Settings()->RunMorningProgramNow(now)) << "not offered again today";
 }
 
+TEST_F(MainFrmTest, DoubleGeneralSectionOfTheDispenserFileIsJoinedWhenTheOperatorAgrees) {
+  const std::string file = root + "dispensers/demo.ini";
+  {
+    std::ofstream out(file, std::ios::app | std::ios::binary);
+    out << "\r\n[General]\r\nExtraKey=5\r\n";
+  }
+  TQivMessageBox::SetNextAnswer(QMessageBox::Ok);
+  StartStation(false);
+  EXPECT_NE(TQivMessageBox::LastText().indexOf("two General sections"), -1);
+  const std::string text = TTempDir::Read(file);
+  size_t headers = 0;
+  for (size_t p = text.find("[General]"); p != std::string::npos; p = text.find("[General]", p + 1)) ++headers;
+  EXPECT_EQ(headers, 1u);
+  TMemIniFile ini(file);
+  EXPECT_EQ(ini.ReadString("General", "ExtraKey", ""), "5");
+  EXPECT_EQ(ini.ReadString("General", "refillfactor", ""), "100");
+  EXPECT_TRUE(ini.SectionExists("pump_1")) << "the rest of the file stays";
+}
+
 TEST_F(MainFrmTest, ServiceLoginGivesTheLevelOfTheCodeAndNeverLogsIt) {
   StartStation(false);
   struct {
