@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,8 +26,13 @@ TQtEventLoop::TQtEventLoop()
 TQtEventLoop::~TQtEventLoop() = default;
 
 void TQtEventLoop::WakeUp() {
-  // Called by Post from any thread and by StartTimer: a queued call reaches the loop's thread
-  // and wakes Qt's dispatcher. One call in flight is enough.
+  // Called by Post and StartTimer. On the loop's thread the pump is set at once; from another
+  // thread a queued call reaches the loop's thread and wakes Qt's dispatcher (one in flight is
+  // enough).
+  if (QThread::currentThread() == m_Context->thread()) {
+    ArmPump();
+    return;
+  }
   if (m_WakePending.exchange(true)) return;
   QMetaObject::invokeMethod(
       m_Context.get(),
@@ -56,7 +62,7 @@ void TQtEventLoop::Pump() {
 }
 
 void TQtEventLoop::ArmPump() {
-  const int64_t next = MsToNextTimer();
+  const int64_t next = HasPosted() ? 0 : MsToNextTimer();
   if (next < 0) {
     m_PumpTimer->stop();
     return;
