@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The project's two commands, each doing all set-up on a fresh Debian 12 machine:
 #   ./build.sh run    build, install a demo root and run the main job on the simulated controller
+#                     (the windowed manager on a display, else the headless demo)
 #   ./build.sh test   build and run every test (normal build, sanitizer build, short fuzz runs)
 #   ./build.sh package [--install]   build the Debian package (and install it with apt-get)
 set -euo pipefail
@@ -9,7 +10,8 @@ HERE=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsimpleini-dev libzip-dev clang-14 libclang-rt-14-dev dpkg-dev lintian xvfb xauth zip)
+          libsimpleini-dev libzip-dev clang-14 libclang-rt-14-dev qt6-base-dev xvfb xauth zip
+          dpkg-dev lintian)
 
 install_packages() {
   local missing=()
@@ -27,6 +29,8 @@ install_packages() {
 # Tests and the demo share one moderately optimised build without debug information:
 # it keeps the whole test command well inside CI's time on two cores.
 BUILD_FLAGS=(-DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1" "-DCMAKE_C_FLAGS=-O1")
+# The normal build has the windows (Qt 6); the sanitizer build leaves them out.
+WINDOWS=(-DZARN_WITH_WINDOWS=ON)
 
 configure_build() {  # dir, extra cmake args... [--target T]
   local dir=$1; shift
@@ -39,7 +43,7 @@ configure_build() {  # dir, extra cmake args... [--target T]
 cmd_test() {
   install_packages
   echo "== build (normal)"
-  configure_build build
+  configure_build build "${WINDOWS[@]}"
   echo "== tests (normal)"
   (cd build && ctest --output-on-failure -j "$JOBS" --timeout 120) | tee build/ctest.log
   echo "== build (address+undefined sanitizers, non-window code)"
@@ -61,7 +65,7 @@ cmd_test() {
 
 cmd_run() {
   install_packages
-  configure_build build
+  configure_build build "${WINDOWS[@]}"
   local root=${ZARN_DEMO_ROOT:-$HERE/build/demo-root}
   rm -rf "$root"
   cmake --install build --prefix "$root" >/dev/null

@@ -22,6 +22,9 @@
 #include "CanInfo.h"
 #include "DispensingOperations.h"
 #endif
+#if defined(ZARN_HAVE_WINDOWS)
+#include "MainFrm.h"
+#endif
 
 namespace {
 const char* const SOURCE = "ZarnMain";
@@ -90,7 +93,11 @@ int main(int argc, char* argv[]) {
   } catch (const std::exception& e) {
     LogFmt(ltWarning, SOURCE, "PREF_PURGE_STEPS not moved: %s", {e.what()});
   }
-  // The window layer is not part of this build: without it the manager always runs headless.
+#if defined(ZARN_HAVE_WINDOWS)
+  // On a display the manager is the windowed program (tray icon, prompt dialog, splash).
+  if (!bHeadless && DisplayAvailable()) return RunZarnWindowed(argc, argv, instance, sIni);
+#endif
+  // The window layer is not part of this build, or there is no display: the manager runs headless.
   if (!bHeadless) {
     Log(ltStatus, SOURCE, DisplayAvailable() ? "No window layer in this build: running headless"
                                              : "No display: running headless");

@@ -1,0 +1,14 @@
+# windows: the manager's windows (main window with tray icon, prompt dialog, about window) on
+# Qt 6 Widgets. Static library zarnwindows; zarn links it and starts windowed on a display.
+if(ZARN_WITH_WINDOWS AND TARGET zarndispensing AND TARGET zarn)
+  add_library(zarnwindows STATIC
+    ${CMAKE_CURRENT_SOURCE_DIR}/FrmUserInteract.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/AboutFrm.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/MainFrm.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/ZarnInstance.cpp)
+  set_target_properties(zarnwindows PROPERTIES AUTOMOC ON)
+  target_include_directories(zarnwindows PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(zarnwindows PUBLIC zarndispensing zarnlogicfacade zwindows qivwindows Qt6::Widgets)
+  target_link_libraries(zarn PRIVATE zarnwindows)
+  target_compile_definitions(zarn PRIVATE ZARN_HAVE_WINDOWS=1)
+endif()
