@@ -75,7 +75,7 @@ cmd_run() {
 
 cmd_package() {
   install_packages
-  configure_build build
+  configure_build build "${WINDOWS[@]}"
   rm -rf build/package
   (cd build && cpack -G DEB -B "$HERE/build/package" >/dev/null)
   local deb
