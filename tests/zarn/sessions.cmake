@@ -1,0 +1,17 @@
+# sessions: measurement sessions and their files; the calibration run on the manual event loop
+# against the scripted device library.
+zarn_test(test_MeasurementSessionMgr
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_MeasurementSessionMgr.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispTestRoot.cpp
+  LIBS zarnsessions)
+
+if(TARGET zarndispensing AND TARGET scriptedmub)
+  zarn_test(test_DispCalibrate
+    SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispTestRoot.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_DispCalibrate.cpp
+    LIBS zarndispensing ${CMAKE_DL_LIBS})
+  target_compile_definitions(test_DispCalibrate PRIVATE SCRIPTED_MUB_FILE="$<TARGET_FILE:scriptedmub>")
+  add_dependencies(test_DispCalibrate scriptedmub)
+endif()

@@ -1,0 +1,6 @@
+# sessions: calibration measurement sessions and their files (zarnsessions, on the model);
+# the session export and the logic of the calibration page and the session details window
+# (zarncalibration, on the dispensing operations).
+add_library(zarnsessions STATIC ${CMAKE_CURRENT_SOURCE_DIR}/MeasurementSessionMgr.cpp)
+target_include_directories(zarnsessions PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(zarnsessions PUBLIC zarnmodel zarnsettings interfacecodes qivunits qivlog zcommon)
