@@ -4,3 +4,9 @@
 add_library(zarnsessions STATIC ${CMAKE_CURRENT_SOURCE_DIR}/MeasurementSessionMgr.cpp)
 target_include_directories(zarnsessions PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zarnsessions PUBLIC zarnmodel zarnsettings interfacecodes qivunits qivlog zcommon)
+
+if(TARGET zarndispensing)
+  add_library(zarncalibration STATIC ${CMAKE_CURRENT_SOURCE_DIR}/uExportSessionToCSV.cpp)
+  target_include_directories(zarncalibration PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(zarncalibration PUBLIC zarndispensing zarnsessions)
+endif()

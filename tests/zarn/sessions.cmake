@@ -6,12 +6,13 @@ zarn_test(test_MeasurementSessionMgr
     ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispTestRoot.cpp
   LIBS zarnsessions)
 
-if(TARGET zarndispensing AND TARGET scriptedmub)
+if(TARGET zarncalibration AND TARGET scriptedmub)
   zarn_test(test_DispCalibrate
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispTestRoot.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_DispCalibrate.cpp
-    LIBS zarndispensing ${CMAKE_DL_LIBS})
+      ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_SessionExport.cpp
+    LIBS zarncalibration ${CMAKE_DL_LIBS})
   target_compile_definitions(test_DispCalibrate PRIVATE SCRIPTED_MUB_FILE="$<TARGET_FILE:scriptedmub>")
   add_dependencies(test_DispCalibrate scriptedmub)
 endif()
