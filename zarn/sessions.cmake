@@ -6,7 +6,10 @@ target_include_directories(zarnsessions PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zarnsessions PUBLIC zarnmodel zarnsettings interfacecodes qivunits qivlog zcommon)
 
 if(TARGET zarndispensing)
-  add_library(zarncalibration STATIC ${CMAKE_CURRENT_SOURCE_DIR}/uExportSessionToCSV.cpp)
+  add_library(zarncalibration STATIC
+    ${CMAKE_CURRENT_SOURCE_DIR}/uExportSessionToCSV.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/CalibrationPageLogic.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/MeasurementSessionDetailsLogic.cpp)
   target_include_directories(zarncalibration PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(zarncalibration PUBLIC zarndispensing zarnsessions)
 endif()

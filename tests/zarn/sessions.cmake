@@ -12,6 +12,7 @@ if(TARGET zarncalibration AND TARGET scriptedmub)
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispTestRoot.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_DispCalibrate.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_SessionExport.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_CalibrationPageLogic.cpp
     LIBS zarncalibration ${CMAKE_DL_LIBS})
   target_compile_definitions(test_DispCalibrate PRIVATE SCRIPTED_MUB_FILE="$<TARGET_FILE:scriptedmub>")
   add_dependencies(test_DispCalibrate scriptedmub)
