@@ -13,3 +13,13 @@ if(TARGET zarndispensing)
   target_include_directories(zarncalibration PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(zarncalibration PUBLIC zarndispensing zarnsessions)
 endif()
+
+# The calibration page frame, the session details window and the session picture (Qt 6).
+if(ZARN_WITH_WINDOWS AND TARGET zarncalibration)
+  add_library(zarncalibwindows STATIC
+    ${CMAKE_CURRENT_SOURCE_DIR}/FSessionCurve.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/FMeasurementSessionDetails.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/fraCalibratieSettings.cpp)
+  target_include_directories(zarncalibwindows PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(zarncalibwindows PUBLIC zarncalibration Qt6::Widgets)
+endif()

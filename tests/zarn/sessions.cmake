@@ -17,3 +17,15 @@ if(TARGET zarncalibration AND TARGET scriptedmub)
   target_compile_definitions(test_DispCalibrate PRIVATE SCRIPTED_MUB_FILE="$<TARGET_FILE:scriptedmub>")
   add_dependencies(test_DispCalibrate scriptedmub)
 endif()
+
+# The calibration page and the details window under the offscreen platform (screenshots under
+# the build folder's screenshots/).
+if(TARGET zarncalibwindows AND TARGET scriptedmub)
+  zarn_test(test_CalibrationWindows
+    SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispTestRoot.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/test_CalibrationWindows.cpp
+    LIBS zarncalibwindows ${CMAKE_DL_LIBS})
+  target_compile_definitions(test_CalibrationWindows PRIVATE SCRIPTED_MUB_FILE="$<TARGET_FILE:scriptedmub>")
+  add_dependencies(test_CalibrationWindows scriptedmub)
+endif()
