@@ -26,6 +26,8 @@ const char* const WEIGHT_PROMPT = "Enter weight on the scale";
 const char* const WEIGHT_UNIT = "g";
 const char* const CAPTION_CALIBRATION = "Calibration";
 const char* const NOT_POSITIVE_TEXT = "The dispense weighs %d mg. A calibration dispense must weigh more than 0 mg.";
+const char* const NO_DENSITY_TEXT =
+    "The session of pump %d has no colorant density: weights cannot be turned into volumes.";
 const char* const TOO_HEAVY_TEXT = "The scale reads %d mg, more than its maximum of %d g.";
 
 bool IsRetryableDispenseError(int code) {
@@ -72,6 +74,9 @@ bool TDispenserCalibrate::CheckScaleOk() {
 void TDispenserCalibrate::Execute(TMeasurementSession* pSession) {
   if (!pSession) throw std::runtime_error("Session not assigned");
   FSession = pSession;
+  // Weights become volumes through the density; without one nothing can be stored.
+  if (FSession->ColourantDensity() <= 0)
+    throw EDispenserCommand(Format(NO_DENSITY_TEXT, {FSession->PumpId()}), E_CONFIG_ERROR);
   if (!CheckScaleOk()) {
     Log(ltDebug, ClassName(), "No scale: calibration cancelled");
     return;
@@ -187,7 +192,7 @@ void TDispenserCalibrate::ProcessStep(TSessionStep& Step) {
       if (Step.Dispensed(i)) continue;
       const int weight_mg = DispenseAndWeigh(steps);
       const int density = FSession->ColourantDensity();
-      const double amount = density > 0 ? std::nearbyint(static_cast<double>(weight_mg) * 1000.0 / density) : 0;
+      const double amount = std::nearbyint(static_cast<double>(weight_mg) * UL_PER_ML / density);
       Step.UpdateAmount_ul(i, static_cast<int>(amount));
       LogFmt(ltDebug, ClassName(), "Point %d, dispense %d: %d mg = %d uL",
              {Step.DispenseSteps(), i, weight_mg, static_cast<int>(amount)});
@@ -294,6 +299,7 @@ void TDispenserCalibrate::ManualWeigh(int& nWeight) {
 }
 
 void DoCalibrate(TZarnLogic& Logic, TMeasurementSession& Session) {
+  if (!Logic.Dispenser()) return;
   TZarnSettings& s = *Logic.Settings();
   // The calibration shows its dialogs also in silent mode.
   struct TSilentBack {

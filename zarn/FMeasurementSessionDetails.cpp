@@ -130,8 +130,17 @@ void TMeasurementSessionDetailsForm::BuildControls() {
 
   connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnStart, &QPushButton::clicked, this, [this] { Start(); });
-  connect(ButtonStir, &QPushButton::clicked, this, [this] { FDetails.Stir(); });
-  connect(ButtonAirRemove, &QPushButton::clicked, this, [this] { FDetails.AirRemove(); });
+  auto guarded = [this](void (TSessionDetailsLogic::*action)()) {
+    return [this, action] {
+      try {
+        (FDetails.*action)();
+      } catch (const std::exception& e) {
+        FDetails.Logic()->ApplicationException(e);
+      }
+    };
+  };
+  connect(ButtonStir, &QPushButton::clicked, this, guarded(&TSessionDetailsLogic::Stir));
+  connect(ButtonAirRemove, &QPushButton::clicked, this, guarded(&TSessionDetailsLogic::AirRemove));
   connect(SpeedButtonNote, &QToolButton::clicked, this, [this] {
     bool ok = false;
     const QString note = QInputDialog::getText(this, "Define note", "Enter note.", QLineEdit::Normal,
@@ -230,9 +239,14 @@ void TMeasurementSessionDetailsForm::Start() {
     }
   } back{btnStart, btnClose};
   const TUnit* unit = FDetails.Logic()->Settings()->SmallVolUnit();
-  FDetails.Start(
+  try {
+    FDetails.Start(
       CheckBoxTareBeforeDispense->isChecked(), [this] { FillGrid(); },
-      [unit](TMeasurementSession& s, const std::string& file) { return SaveSessionCurvePng(s, unit, file); });
+        [unit](TMeasurementSession& s, const std::string& file) { return SaveSessionCurvePng(s, unit, file); });
+  } catch (const std::exception& e) {
+    // Errors the run does not show itself must not leave the event handler.
+    FDetails.Logic()->ApplicationException(e);
+  }
   FillGrid();
 }
 

@@ -16,6 +16,7 @@
 
 #include "FMeasurementSessionDetails.h"
 #include "OrvaneUtils.h"
+#include "ZarnLogic.h"
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -80,10 +81,22 @@ void TfraCalibrationSettings::BuildControls() {
   top->addWidget(gbxMeasurementSession, 1);
 
   connect(cbxPumpAndColorantNames, &QComboBox::currentIndexChanged, this, [this](int) { ApplySelection(); });
-  connect(btnNewSession, &QPushButton::clicked, this, [this] { NewSessionClicked(); });
-  connect(btnOpenSession, &QPushButton::clicked, this, [this] { OpenSessionClicked(); });
-  connect(btnDetailsSession, &QPushButton::clicked, this, [this] { DetailsClicked(); });
-  connect(btnUpdateCalibration, &QPushButton::clicked, this, [this] { UpdateCalibrationClicked(); });
+  // An error that the page's logic does not show itself goes to the controller's handler, never
+  // out of the event handler.
+  auto guarded = [this](void (TfraCalibrationSettings::*action)()) {
+    return [this, action] {
+      try {
+        (this->*action)();
+      } catch (const std::exception& e) {
+        if (FPage && FPage->Logic()) FPage->Logic()->ApplicationException(e);
+        DrawSession();
+      }
+    };
+  };
+  connect(btnNewSession, &QPushButton::clicked, this, guarded(&TfraCalibrationSettings::NewSessionClicked));
+  connect(btnOpenSession, &QPushButton::clicked, this, guarded(&TfraCalibrationSettings::OpenSessionClicked));
+  connect(btnDetailsSession, &QPushButton::clicked, this, guarded(&TfraCalibrationSettings::DetailsClicked));
+  connect(btnUpdateCalibration, &QPushButton::clicked, this, guarded(&TfraCalibrationSettings::UpdateCalibrationClicked));
 }
 
 void TfraCalibrationSettings::Initialize(TZarnLogic* Logic) {

@@ -188,7 +188,7 @@ TEST_F(CalibrateTest, HandReadScaleTakesTypedGrams) {
   EXPECT_TRUE(Strokes().empty());
 }
 
-TEST_F(CalibrateTest, UnknownCanisterIsReportedAndNothingMoves) {
+TEST_F(CalibrateTest, UnknownCanisterOrNoDensityIsReportedAndNothingMoves) {
   ScaleReadings({});
   auto s = Session({{500, 1}});
   s->SetPumpId(99);
@@ -196,6 +196,13 @@ TEST_F(CalibrateTest, UnknownCanisterIsReportedAndNothingMoves) {
   EXPECT_EQ(view->Count(E_CANISTER_NOT_AVAILABLE, piDlg), 1);
   EXPECT_TRUE(Strokes().empty());
   EXPECT_EQ(logic->Settings()->PreferredMovement(), MA_FREE);
+
+  auto t = Session({{500, 1}});
+  t->SetColourantDensity(0);
+  DoCalibrate(*logic, *t);
+  EXPECT_EQ(view->Count(E_CONFIG_ERROR, piDlg), 1);
+  EXPECT_TRUE(Strokes().empty());
+  EXPECT_EQ(t->Steps().Items(0)->GetAmount_uL(0), -1);
 }
 
 TEST_F(CalibrateTest, AllMeasuredSessionPurgesTaresAndSucceeds) {
