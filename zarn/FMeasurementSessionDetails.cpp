@@ -9,6 +9,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <QStyledItemDelegate>
+#include <QTimer>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "FSessionCurve.h"
+#include "QivUnits.h"
 #include "MeasurementSessionMgr.h"
 #include "ZarnLogic.h"
 #include "ZarnSettings.h"
@@ -40,6 +44,51 @@ QString ColourStyle(int bgr) {
 QValidator* DecimalValidator(QObject* parent) {
   return new QRegularExpressionValidator(QRegularExpression("[0-9]*[.,]?[0-9]*"), parent);
 }
+// Dispense cells: digits, one decimal separator (either key gives the display separator), and
+// Enter moves on to the next dispense cell.
+class TDispenseCellDelegate : public QStyledItemDelegate {
+ public:
+  TDispenseCellDelegate(QTableWidget* Grid, const TSessionDetailsLogic& Details)
+      : QStyledItemDelegate(Grid), FGrid(Grid), FDetails(Details) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) e->setValidator(DecimalValidator(e));
+    return w;
+  }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* editor = qobject_cast<QLineEdit*>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->text() == "." || key->text() == ",") {
+        const QChar sep = QChar(DisplayDecimalSep());
+        if (!editor->text().contains('.') && !editor->text().contains(',')) editor->insert(sep);
+        return true;
+      }
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        const int row = FGrid->currentRow() + 1, col = FGrid->currentColumn();
+        emit commitData(editor);
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        const auto next = FDetails.NextDispenseCell(row, col);
+        if (next.first > 0) {
+          QTableWidget* grid = FGrid;
+          QTimer::singleShot(0, grid, [grid, next] {
+            grid->setCurrentCell(next.first - 1, next.second);
+            grid->editItem(grid->item(next.first - 1, next.second));
+          });
+        }
+        return true;
+      }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+  }
+
+ private:
+  QTableWidget* FGrid;
+  const TSessionDetailsLogic& FDetails;
+};
 }  // namespace
 
 TMeasurementSessionDetailsForm::TMeasurementSessionDetailsForm(TZarnLogic* Logic, TMeasurementSession* Session,
@@ -112,6 +161,7 @@ void TMeasurementSessionDetailsForm::BuildControls() {
   sgMeasurementSessions->verticalHeader()->setVisible(false);
   sgMeasurementSessions->verticalHeader()->setDefaultSectionSize(GRID_ROW_HEIGHT);
   sgMeasurementSessions->setSelectionMode(QAbstractItemView::SingleSelection);
+  sgMeasurementSessions->setItemDelegate(new TDispenseCellDelegate(sgMeasurementSessions, FDetails));
   FCurve = new TSessionCurveView(&FDetails.Session(), FDetails.Logic() ? FDetails.Logic()->Settings()->SmallVolUnit() : nullptr,
                                  split);
   split->addWidget(sgMeasurementSessions);

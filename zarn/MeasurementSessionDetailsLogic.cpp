@@ -160,6 +160,16 @@ bool TSessionDetailsLogic::SetCellText(int Row, int Col, const std::string& sTex
   return true;
 }
 
+std::pair<int, int> TSessionDetailsLogic::NextDispenseCell(int Row, int Col) const {
+  if (CellSelectable(Row, Col + 1)) return {Row, Col + 1};
+  const int points = FSession->Steps().Count();
+  for (int step = 1; step <= points; ++step) {
+    const int r = (Row - 1 + step) % points + 1;
+    if (CellSelectable(r, FixedColumns())) return {r, FixedColumns()};
+  }
+  return {0, 0};
+}
+
 void TSessionDetailsLogic::Start(bool bTareBeforeDispense, std::function<void()> OnUpdate,
                                  const TSessionPictureWriter& Picture) {
   struct TClear {

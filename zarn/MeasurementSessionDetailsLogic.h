@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "uExportSessionToCSV.h"
@@ -61,6 +62,10 @@ class TSessionDetailsLogic {
   // Stores an edited dispense cell ("--": not measured; "." or "," as separator, in the small
   // volume unit). True when the stored value changed. An unreadable text stores "not measured".
   bool SetCellText(int Row, int Col, const std::string& sText);
+  // Where Enter moves while editing: the next dispense cell of the row, after the row's last
+  // one the first dispense cell of the next row with dispenses, after the last row back to the
+  // first. {0, 0} when no point has dispenses.
+  std::pair<int, int> NextDispenseCell(int Row, int Col) const;
 
   // ---- actions
   // The run with the tare setting, then the reports (also after an error or an abort).

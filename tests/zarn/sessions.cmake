@@ -21,11 +21,12 @@ endif()
 # The calibration page and the details window under the offscreen platform (screenshots under
 # the build folder's screenshots/).
 if(TARGET zarncalibwindows AND TARGET scriptedmub)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
   zarn_test(test_CalibrationWindows
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispTestRoot.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/test_CalibrationWindows.cpp
-    LIBS zarncalibwindows ${CMAKE_DL_LIBS})
+    LIBS zarncalibwindows Qt6::Test ${CMAKE_DL_LIBS})
   target_compile_definitions(test_CalibrationWindows PRIVATE SCRIPTED_MUB_FILE="$<TARGET_FILE:scriptedmub>")
   add_dependencies(test_CalibrationWindows scriptedmub)
 endif()

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QTableWidget>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -84,6 +86,19 @@ TEST_F(CalibrationWindowsTest, NewSessionRunsFromTheDetailsWindowAndLandsOnThePa
     g->item(0, 5)->setText("3,07");
     EXPECT_EQ(S->Steps().Items(0)->GetAmount_uL(2), 3070);
     EXPECT_FALSE(g->item(0, 1)->flags() & Qt::ItemIsEditable);
+    // Typed in place: either separator key gives the display separator, letters are ignored,
+    // and Enter after the row's last dispense goes on to the next row.
+    g->setCurrentCell(0, 5);
+    g->editItem(g->item(0, 5));
+    QLineEdit* editor = g->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "3x,0.8");
+    EXPECT_EQ(editor->text().toStdString(), "3.08");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(S->Steps().Items(0)->GetAmount_uL(2), 3080);
+    QTRY_COMPARE_WITH_TIMEOUT(g->currentRow(), 1, 2000);
+    EXPECT_EQ(g->currentColumn(), 3);
     detailsShot = Screenshot(form, "calibration-details.png");
     form.accept();
   });

@@ -147,6 +147,9 @@ TEST_F(CalibrationPageTest, DetailsGridShowsAndStoresDispenses) {
   EXPECT_FALSE(d.CellSelectable(1, 6));  // the point has 3 dispenses
   EXPECT_FALSE(d.CellSelectable(1, 1));
   EXPECT_EQ(d.DispenseColumnWidth(820), 100);
+  EXPECT_EQ(d.NextDispenseCell(1, 3), std::make_pair(1, 4));
+  EXPECT_EQ(d.NextDispenseCell(1, 5), std::make_pair(2, 3));  // after the row's last dispense
+  EXPECT_EQ(d.NextDispenseCell(2, 7), std::make_pair(1, 3));  // after the last row: the first
 
   EXPECT_TRUE(d.SetCellText(1, 3, "1,25"));
   EXPECT_EQ(s.Steps().Items(0)->GetAmount_uL(0), 1250);
