@@ -215,7 +215,8 @@ void TMeasurementSessionDetailsForm::BuildControls() {
     if (FFilling) return;
     // The grid's first row is the table's header row.
     if (FDetails.SetCellText(item->row() + 1, item->column(), item->text().toStdString())) {
-      FillGrid();
+      // Later: the cell's editor is still being closed.
+      QTimer::singleShot(0, this, [this] { FillGrid(); });
     } else {
       FFilling = true;
       item->setText(Q(FDetails.Cell(item->row() + 1, item->column())));

@@ -271,7 +271,8 @@ void TMeasurementSession::LoadFromIni(const TIniFile* pIni) {
   const TIniFile& f = *pIni;
   FFileName = f.FileName();
   FName = fs::path(FFileName).filename().string();
-  if (const size_t p = FName.find(SESSION_FILE_EXT); p != std::string::npos) FName.erase(p, std::string(SESSION_FILE_EXT).size());
+  const std::string ext = fs::path(FFileName).extension().string();
+  if (const size_t p = ext.empty() ? std::string::npos : FName.find(ext); p != std::string::npos) FName.erase(p, ext.size());
   FVersion = f.ReadInteger(SEC_SESSION, KS_VERSION, 0);
   const bool bNewLayout = FVersion > OLD_LAYOUT_VERSION;
   FPumpSpeedUp = f.ReadInteger(SEC_SESSION, KS_SPEED_UP, 0);

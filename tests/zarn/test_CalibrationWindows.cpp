@@ -24,14 +24,22 @@ using namespace disptest;
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_CalibrationWindows";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication app(argc, argv);
-  return app;
-}
+// One application for the program, gone before the program's statics are.
+class TQtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    FApp = std::make_unique<QApplication>(FArgc, FArgv);
+  }
+  void TearDown() override { FApp.reset(); }
+
+ private:
+  int FArgc = 1;
+  char FName[24] = "test_CalibrationWindows";
+  char* FArgv[2] = {FName, nullptr};
+  std::unique_ptr<QApplication> FApp;
+};
+const auto* const g_QtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 std::string Screenshot(QWidget& w, const std::string& name) {
   const std::string dir = std::string(std::getenv("ZARN_BINARY_DIR")) + "/screenshots/";
@@ -44,7 +52,6 @@ std::string Screenshot(QWidget& w, const std::string& name) {
 class CalibrationWindowsTest : public DispFixture {
  protected:
   void SetUp() override {
-    App();
     DispFixture::SetUp();
     SetDisplayDecimalSep('.');
     mub->SetDefault("4|91|0", "4|0|1");
@@ -85,6 +92,7 @@ TEST_F(CalibrationWindowsTest, NewSessionRunsFromTheDetailsWindowAndLandsOnThePa
     // Typing into a dispense cell stores it.
     g->item(0, 5)->setText("3,07");
     EXPECT_EQ(S->Steps().Items(0)->GetAmount_uL(2), 3070);
+    QTRY_COMPARE_WITH_TIMEOUT(g->item(0, 1)->text(), QString("3.06"), 2000);  // the average follows
     EXPECT_FALSE(g->item(0, 1)->flags() & Qt::ItemIsEditable);
     // Typed in place: either separator key gives the display separator, letters are ignored,
     // and Enter after the row's last dispense goes on to the next row.
