@@ -121,6 +121,7 @@ TEST_F(CalibrationWindowsTest, NewSessionRunsFromTheDetailsWindowAndLandsOnThePa
   for (const char* ext : {".csv", ".ini", ".png"}) EXPECT_TRUE(std::filesystem::exists(base + ext)) << ext;
   QImage picture(QString::fromStdString(base + ".png"));
   EXPECT_EQ(picture.width(), 900);
+  picture.save(QString::fromStdString(std::string(std::getenv("ZARN_BINARY_DIR")) + "/screenshots/calibration-report.png"));
   auto* list = page.findChild<QTreeWidget*>();
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->topLevelItemCount(), 3);
