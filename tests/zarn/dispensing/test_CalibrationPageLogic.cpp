@@ -181,4 +181,40 @@ TEST_F(CalibrationPageTest, DetailsGridShowsAndStoresDispenses) {
   EXPECT_EQ(d.NoteHint(), "Enter note.");
 }
 
+TEST_F(CalibrationPageTest, UnsavedSessionIsOfferedForSaving) {
+  ASSERT_TRUE(page->NewSession(Template("[sessionsteps]\n500=1\n")));
+  TMeasurementSession& s = *page->SessionManager().RefToSession();
+  const std::string file = TMeasurementSessionMgr::SessionFileOf(s);
+  view->Answers = {lbNo};
+  page->AskSaveUnsaved();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  view->Answers = {lbYes};
+  page->AskSaveUnsaved();
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(Asked("Session is not saved. Save current session ?"), 2);
+  page->AskSaveUnsaved();  // saved: no question
+  EXPECT_EQ(Asked("Session is not saved"), 2);
+}
+
+class VolumePageTest : public CalibrationPageTest {
+ protected:
+  std::string ExtraSettings() const override { return "ShowVolumeInCalibration=1\n"; }
+};
+
+TEST_F(VolumePageTest, VolumeModeShowsNominalAmountsAndRanges) {
+  ASSERT_TRUE(page->NewSession(Template("[sessionvolume]\n7500=2,15\n")));
+  TMeasurementSession& s = *page->SessionManager().RefToSession();
+  EXPECT_EQ(s.Steps().Items(0)->DispenseSteps(), 750);
+  EXPECT_EQ(page->ColumnCaptions()[0], "Amount [ml]");
+  EXPECT_EQ(page->Rows()[0].Caption, "7.50");
+  TSessionDetailsLogic d(logic.get(), &s);
+  EXPECT_EQ(d.FixedColumns(), 4);
+  EXPECT_EQ(d.Headers(), (Strings{"Amount [ml]", "Range [%]", "Average [ml]", "Std. Dev. [%]", "Disp. 0 [ml]",
+                                  "Disp. 1 [ml]"}));
+  s.Steps().Items(0)->UpdateAmount_ul(0, 7350);
+  EXPECT_EQ(d.Cell(1, 0), "7.50");
+  EXPECT_EQ(d.Cell(1, 1), "15.0 (2.0)");
+  EXPECT_EQ(d.Cell(1, 2), "7.35");
+}
+
 }  // namespace
