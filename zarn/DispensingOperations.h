@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "DispCalibrate.h"
 #include "DispFillCanister.h"
 #include "ZarnMachine.h"
 
@@ -26,9 +27,13 @@ class TDispensingOperations : public IZarnOperations {
   const TFillCanisterWindow& FillWindow() const { return FFillWindow; }
   void SetFillWindow(TFillCanisterWindow f) { FFillWindow = std::move(f); }
   void SetConfigurationWindow(std::function<void()> f) { FConfigurationWindow = std::move(f); }
+  // The value entry dialog (none: weights cannot be typed by hand).
+  const TValueEntryWindow& ValueEntry() const { return FValueEntry; }
+  void SetValueEntry(TValueEntryWindow f) { FValueEntry = std::move(f); }
 
  private:
   TZarnLogic* FLogic;
   TFillCanisterWindow FFillWindow;
   std::function<void()> FConfigurationWindow;
+  TValueEntryWindow FValueEntry;
 };

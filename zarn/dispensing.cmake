@@ -14,7 +14,8 @@ if(TARGET zarnlogicfacade)
     ${CMAKE_CURRENT_SOURCE_DIR}/DispensingOperations.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/MaintenancePrograms.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/uCanUtils.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/CanInfo.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/CanInfo.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/DispCalibrate.cpp)
   target_include_directories(zarndispensing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(zarndispensing PUBLIC zarnlogicfacade zarnmanager zarncommands zarnmodel zarnsettings)
+  target_link_libraries(zarndispensing PUBLIC zarnlogicfacade zarnmanager zarncommands zarnmodel zarnsettings zarnsessions)
 endif()
