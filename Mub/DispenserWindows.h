@@ -125,6 +125,9 @@ class TDispenserWindows {
   virtual void NotStopRelease(TQivCommunication* port);
   virtual void Beep() {}
   virtual int ShowServiceWindow(TDispenser& dispenser, int userLevel);
+  // Makes the windows of one modal run possible (a toolkit application when the host has
+  // none) until the returned token is dropped; raises EMubError when nothing can be shown.
+  virtual std::shared_ptr<void> EnterWindowSession() { return {}; }
   virtual void ShowProgress(const std::string& text);
   virtual void CloseProgress() {}
 
