@@ -112,12 +112,13 @@ MUB_EXPORT int ShowServiceWindow(int DispenserID, int nUserLevel) {
   try {
     TDispensers& registry = Registry();
     registry.LogFmt(ltDebug, "ShowServiceWnd", "Start: " + std::to_string(DispenserID));
+    TDispenser& dispenser = registry.DispenserByID(DispenserID);
     // The host's toolkit application, or one of the library's own for this window's life.
     std::shared_ptr<void> session = registry.Windows().EnterWindowSession();
     registry.Windows().ShowProgress("Starting Service Windows");
     int result = 0;
     try {
-      result = registry.DispenserByID(DispenserID).ShowServiceWindow(nUserLevel);
+      result = dispenser.ShowServiceWindow(nUserLevel);
     } catch (...) {
       registry.Windows().CloseProgress();
       throw;

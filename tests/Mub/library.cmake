@@ -3,6 +3,9 @@
 zarn_test(test_Mub SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_Mub.cpp LIBS ${CMAKE_DL_LIBS})
 add_dependencies(test_Mub mub mubctl)
 target_compile_definitions(test_Mub PRIVATE MUB_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+if(ZARN_WITH_WINDOWS)
+  target_compile_definitions(test_Mub PRIVATE MUB_TEST_WITH_WINDOWS)
+endif()
 
 zarn_test(test_MubSerial SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_MubSerial.cpp LIBS ${CMAKE_DL_LIBS})
 add_dependencies(test_MubSerial mub dcbsim)
