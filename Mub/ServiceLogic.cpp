@@ -101,9 +101,7 @@ void TServiceLogic::AutotaskTick() {
 void TServiceLogic::GiveBackAutotasks() {
   int32_t count = 0;
   m_Client.CmdDisableAutotasks(AM_INFO, count);
-  int32_t status = 0;
-  uint16_t result = m_Client.CmdGetStatus(true, &status);
-  count = m_Client.GetParameterNumber() >= 1 ? count : 0;
+  uint16_t result = m_Client.CmdGetStatus(true);
   // A controller that stops answering never lowers its count: the rounds are bounded.
   for (int round = 0; round < SERVICE_GIVE_BACK_MAX_ROUNDS && count >= m_AutotaskCount && count > 0; ++round) {
     int32_t left = 0;

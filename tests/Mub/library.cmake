@@ -12,3 +12,6 @@ add_dependencies(test_MubSerial mub dcbsim)
 target_compile_definitions(test_MubSerial PRIVATE MUB_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
 
 zarn_test(test_Dispenser SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_Dispenser.cpp LIBS mubcore)
+
+# The service window's logic, headless on the scripted simulated controller.
+zarn_test(test_ServiceLogic SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_ServiceLogic.cpp LIBS mubcore)
