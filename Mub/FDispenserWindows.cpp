@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "Dispenser.h"
+#include "EventLoop.h"
 #include "FNotStop.h"
 #include "FPCSAckForm.h"
 #include "ServiceFrm.h"
@@ -121,5 +122,7 @@ void TQtDispenserWindows::ShowProgress(const std::string& text) {
 }
 
 void TQtDispenserWindows::CloseProgress() {
-  if (HasApplication()) DestroySimpleSplashForm();
+  if (!HasApplication() || !SimpleSplashExists()) return;
+  m_Loop.Sleep(SIMPLE_SPLASH_CLOSE_DELAY_MS);
+  DestroySimpleSplashForm(false);
 }

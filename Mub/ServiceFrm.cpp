@@ -569,6 +569,12 @@ QWidget* TFrmService::BuildDiagnosticsPage() {
   return page;
 }
 
+void TFrmService::ShowPage(int page, int subPage) {
+  m_Pages->setCurrentIndex(page);
+  if (subPage >= 0) m_SubPages->setCurrentIndex(subPage);
+  QApplication::processEvents();
+}
+
 // ---- opening ---------------------------------------------------------------------------------
 
 void TFrmService::SetUserLevel(int level) {
@@ -670,7 +676,9 @@ void TFrmService::FirstActivation() {
   m_Logic->HoldAutotasks();
   for (QCheckBox* box : m_FeatureBoxes) box->setChecked(m_Logic->FeatureBit(box->property("bit").toInt()));
   if (m_Logic->AutotaskTimerWanted()) m_AutotaskTimer->start();
-  DestroySimpleSplashForm();
+  // The last line stays readable for a moment (waiting on the dispensers' clock).
+  if (SimpleSplashExists()) m_Loop.Sleep(SIMPLE_SPLASH_CLOSE_DELAY_MS);
+  DestroySimpleSplashForm(false);
 }
 
 // ---- the parameter pages ---------------------------------------------------------------------

@@ -69,6 +69,8 @@ TFrmSimpleSplash* SimpleSplashForm() {
   return instance;
 }
 
+bool SimpleSplashExists() { return !Instance().isNull(); }
+
 void DestroySimpleSplashForm(bool wait) {
   auto& instance = Instance();
   if (!instance) return;

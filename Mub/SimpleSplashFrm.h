@@ -24,5 +24,6 @@ class TFrmSimpleSplash : public QDialog {
 constexpr int SIMPLE_SPLASH_CLOSE_DELAY_MS = 1000;
 // The one progress window of the process: created on first use, freed by DestroySimpleSplashForm.
 TFrmSimpleSplash* SimpleSplashForm();
+bool SimpleSplashExists();
 // wait false: the pause before freeing is left out (when the whole window session ends).
 void DestroySimpleSplashForm(bool wait = true);

@@ -15,3 +15,10 @@ zarn_test(test_Dispenser SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_Dispenser.cpp LI
 
 # The service window's logic, headless on the scripted simulated controller.
 zarn_test(test_ServiceLogic SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_ServiceLogic.cpp LIBS mubcore)
+
+# The library's windows under the offscreen platform (screenshots under screenshots/).
+if(ZARN_WITH_WINDOWS)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  zarn_test(test_ServiceFrm SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_ServiceFrm.cpp LIBS mubwindows Qt6::Test)
+  target_compile_definitions(test_ServiceFrm PRIVATE MUB_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endif()
