@@ -28,3 +28,10 @@ if(ZARN_WITH_WINDOWS)
   add_dependencies(test_ServiceExport mub)
   target_compile_definitions(test_ServiceExport PRIVATE MUB_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endif()
+# mubctl opens the service window on a real X server.
+find_program(XVFB_RUN xvfb-run)
+if(ZARN_WITH_WINDOWS AND XVFB_RUN)
+  add_test(NAME mubctl_service_xvfb
+    COMMAND ${XVFB_RUN} -a ${CMAKE_CURRENT_LIST_DIR}/mubctl_service_smoke.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(mubctl_service_xvfb PROPERTIES TIMEOUT 60 ENVIRONMENT "QT_QPA_PLATFORM=")
+endif()
