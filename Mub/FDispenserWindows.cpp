@@ -111,6 +111,14 @@ std::shared_ptr<void> TQtDispenserWindows::EnterWindowSession() {
 
 int TQtDispenserWindows::ShowServiceWindow(TDispenser& dispenser, int userLevel) {
   auto session = EnterWindowSession();
+  // The window's exchanges let window messages run while they wait: the periodic
+  // emergency-stop check must not come in between on the same port.
+  struct TPause {
+    TNotStopLogic& watch;
+    bool was;
+    explicit TPause(TNotStopLogic& w) : watch(w), was(w.TimerPaused()) { watch.SetTimerPaused(true); }
+    ~TPause() { watch.SetTimerPaused(was); }
+  } pause(m_NotStop);
   return RunServiceWindow(dispenser, m_Loop, userLevel);
 }
 

@@ -35,6 +35,7 @@ TFormNotStop::TFormNotStop(TNotStopLogic& logic)
   m_TimerStopSwitch = new QTimer(this);
   m_TimerStopSwitch->setInterval(NOTSTOP_TIMER_INTERVAL_MS);
   connect(m_TimerStopSwitch, &QTimer::timeout, this, [this] {
+    if (m_Logic.TimerPaused()) return;
     m_Logic.Check();
     Sync();
   });

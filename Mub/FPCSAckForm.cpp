@@ -71,7 +71,13 @@ void TFormPCSAck::Show() {
 }
 
 void TFormPCSAck::Tick() {
-  if (m_Finished) return;
+  // Waits inside the exchanges may let the timer fire again: one tick at a time.
+  if (m_Finished || m_InTick) return;
+  struct TMark {
+    bool& flag;
+    explicit TMark(bool& f) : flag(f) { flag = true; }
+    ~TMark() { flag = false; }
+  } mark(m_InTick);
   raise();
   QApplication::processEvents();
   const bool running = m_Logic.Tick();

@@ -43,4 +43,5 @@ class TFormPCSAck : public QDialog {
   QPushButton* m_Abort = nullptr;
   QTimer* m_Timer = nullptr;
   bool m_Finished = false;
+  bool m_InTick = false;
 };

@@ -42,6 +42,9 @@ constexpr int MIN_WIDTH = 450, MIN_HEIGHT = 350;
 constexpr int START_WIDTH = 900, START_HEIGHT = 640;
 constexpr int GRID_CAPTION_WIDTH = 200, GRID_ROW_HEIGHT = 18, GRID_COLUMN_WIDTH = 35, GRID_VALUE_WIDTH = 100;
 constexpr int ERROR_CODE_WIDTH = 60;
+// While an exchange waits for its reply, the window is repainted this often (user input waits
+// for the end of the exchange, so no second exchange starts on the same port).
+constexpr int PAINT_WHILE_WAITING_MS = 50;
 const char* const COLOR_INFOTIP = "#FFFFE1";
 const QColor COLOR_CHANGED(Qt::blue), COLOR_VIOLATION(Qt::red), COLOR_SHARED(Qt::darkGreen);
 // Roles of a grid cell: identifier and item position of the item it shows.
@@ -173,11 +176,17 @@ TFrmService::TFrmService(TDispenser& dispenser, TEventLoop& loop, QWidget* paren
   for (QLabel* l : m_Status) l->installEventFilter(this);
   layout->addWidget(bar);
 
+  m_PaintTimer = m_Loop.StartTimer(PAINT_WHILE_WAITING_MS, [this] {
+    if (m_InExchangeWait) return;
+    m_InExchangeWait = true;
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    m_InExchangeWait = false;
+  });
   m_SensorTimer = new QTimer(this);
   m_SensorTimer->setInterval(SERVICE_SENSOR_TIMER_MS);
   connect(m_SensorTimer, &QTimer::timeout, this, [this] {
     m_SensorTimer->stop();
-    if (!m_Running) {
+    if (!m_Running && !m_InExchangeWait) {
       if (!m_Logic->CommValid())
         SetStatus(0, "No communication with dispenser.");
       else if (m_SubPages->currentIndex() == SUB_SENSORS && m_Pages->currentIndex() == PAGE_DCB)
@@ -188,7 +197,7 @@ TFrmService::TFrmService(TDispenser& dispenser, TEventLoop& loop, QWidget* paren
   m_AutotaskTimer = new QTimer(this);
   m_AutotaskTimer->setInterval(SERVICE_AUTOTASK_TIMER_MS);
   connect(m_AutotaskTimer, &QTimer::timeout, this, [this] {
-    if (!m_Running) m_Logic->AutotaskTick();
+    if (!m_Running && !m_InExchangeWait) m_Logic->AutotaskTick();
   });
   connect(m_Pages, &QTabWidget::currentChanged, this, [this](int page) {
     m_Apply->setVisible(page == PAGE_DCB && m_Logic->Allows(sgApply));
@@ -200,6 +209,7 @@ TFrmService::TFrmService(TDispenser& dispenser, TEventLoop& loop, QWidget* paren
 }
 
 TFrmService::~TFrmService() {
+  m_Loop.StopTimer(m_PaintTimer);
   m_SensorTimer->stop();
   m_AutotaskTimer->stop();
   m_Logic->GiveBackAutotasks();

@@ -124,6 +124,8 @@ class TFrmService : public QDialog {
   bool m_Running = false;
   bool m_Activated = false;
   bool m_Closing = false;
+  int m_PaintTimer = 0;
+  bool m_InExchangeWait = false;
 };
 
 // Runs the service window modally for a dispenser; the modal result (1: closed with OK).

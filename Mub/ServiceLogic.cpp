@@ -65,8 +65,11 @@ void TServiceLogic::ChangeLevel(const std::string& password) { SetUserLevel(getU
 
 void TServiceLogic::Open() {
   int32_t canisters = 0;
+  // A silent controller costs a time-out per request: one is enough to know.
   if (m_Client.CmdGetParameter(PAR_CANISTER_COUNT, 0, canisters) == E_OK)
     gDispenserConfig().Sensors().CanisterCount = canisters;
+  else if (IsLink(m_Client.GetError()))
+    m_Link = false;
   m_Params.m_GetParameterProc = [this](int id, int index, int32_t& value) {
     return m_Client.CmdGetParameter(id, index, value);
   };
@@ -74,16 +77,19 @@ void TServiceLogic::Open() {
     return m_Client.CmdSetParameter(id, index, value);
   };
   Status("Retrieve DCB parameters");
-  ReadParameters();
+  if (m_Link) ReadParameters();
   Status("DCB parameters retrieved");
 }
 
 void TServiceLogic::HoldAutotasks() {
   m_FeaturesChanged = false;
   int32_t word = 0;
-  if (m_Client.CmdGetParameter(PAR_MACHINE_FEATURES, 0, word) == E_OK) {
+  const uint16_t read = m_Client.CmdGetParameter(PAR_MACHINE_FEATURES, 0, word);
+  if (read == E_OK) {
     gDispenserConfig().setFeatures(word);
     m_FeatureWord = static_cast<uint32_t>(word);
+  } else if (IsLink(read)) {
+    return;  // no controller: nothing to hold, nothing to give back
   }
   int32_t count = 0;
   if (m_Client.CmdDisableAutotasks(AM_DISABLE_WAIT, count) == E_PROCESSING) return;
@@ -100,8 +106,13 @@ void TServiceLogic::AutotaskTick() {
 
 void TServiceLogic::GiveBackAutotasks() {
   int32_t count = 0;
-  m_Client.CmdDisableAutotasks(AM_INFO, count);
-  uint16_t result = m_Client.CmdGetStatus(true);
+  uint16_t result = m_Client.CmdDisableAutotasks(AM_INFO, count);
+  if (IsLink(result)) {
+    m_Params.RefreshParameters();
+    m_AutotaskTimer = false;
+    return;
+  }
+  m_Client.CmdGetStatus(true);
   // A controller that stops answering never lowers its count: the rounds are bounded.
   for (int round = 0; round < SERVICE_GIVE_BACK_MAX_ROUNDS && count >= m_AutotaskCount && count > 0; ++round) {
     int32_t left = 0;
@@ -339,7 +350,14 @@ std::string TServiceLogic::VersionText(int32_t v) {
 }
 
 std::vector<std::pair<std::string, std::string>> TServiceLogic::VersionFields() {
-  auto read = [this](int id, int index, int32_t& v) { return m_Client.CmdGetParameter(id, index, v) == E_OK; };
+  // After the first link error the remaining fields show "-" without asking again.
+  bool link = true;
+  auto read = [this, &link](int id, int index, int32_t& v) {
+    if (!link) return false;
+    const uint16_t result = m_Client.CmdGetParameter(id, index, v);
+    link = !IsLink(result);
+    return result == E_OK;
+  };
   std::vector<std::pair<std::string, std::string>> fields;
   int32_t v = 0;
   fields.emplace_back("Program type", read(PAR_PROGRAM_TYPE, 0, v) ? std::string(1, char(v)) : "-");

@@ -190,4 +190,5 @@ class TServiceLogic {
   bool m_AutotaskTimer = false;
   int m_AutotaskCount = 0;
   uint32_t m_FeatureWord = 0;
+  bool m_Link = true;  // false once the opening found no controller
 };

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -217,6 +218,33 @@ TEST_F(ServiceFrmTest, SilentControllerKeepsTheWindowUsable) {
   Screenshot(*form, "service_dcb_no_communication");
   form->CloseClicked();
   EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(ServiceFrmTest, ControllerFallsSilentWhileTheWindowIsOpen) {
+  Start();
+  auto form = Open(ulOrvaneService);
+  form->ShowPage(1, 2);
+  auto* speed = qobject_cast<QLineEdit*>(form->BoundControl(PAR_TABLE_HIGHSPEED_PCT));
+  speed->selectAll();
+  QTest::keyClicks(speed, "101");
+  scripted->Controller().SetFaults(TQivDemoFaults{true});
+  // The sensor page reports the lost link on its next tick.
+  form->ShowPage(1, 3);
+  QElapsedTimer waited;
+  waited.start();
+  while (form->StatusText(0) != "No communication with dispenser." && waited.elapsed() < 3000)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(form->StatusText(0), "No communication with dispenser.");
+  Screenshot(*form, "service_dcb_sensors_link_lost");
+  // A write that gets no answer stays pending; closing without saving still works.
+  TFrmService::SetNextAnswers({QMessageBox::Yes});
+  form->ApplyClicked();
+  EXPECT_TRUE(form->ApplyButton()->isEnabled());
+  EXPECT_TRUE(speed->font().bold());
+  TFrmService::SetNextAnswers({QMessageBox::No});
+  form->CloseClicked();
+  EXPECT_FALSE(form->isVisible());
+  form.reset();  // gives the autotasks back: ends although nothing answers
 }
 
 TEST_F(ServiceFrmTest, TableMoveShowsThePositionWindowUntilTheMoveEnds) {
