@@ -485,6 +485,10 @@ QWidget* TFrmService::BuildMaintenancePage() {
   tl->addRow("Direction", m_Direction);
   tl->addRow("Current position", current);
   connect(m_PosType, &QComboBox::currentIndexChanged, this, [this] { FillPositionList(); });
+  connect(m_Position, &QComboBox::activated, this, [this](int i) {
+    for (QComboBox* list : {m_CleanPump, m_StirCanister, m_AirPump, m_EmptyCanister})
+      if (i + 1 < list->count()) list->setCurrentIndex(i + 1);
+  });
   auto* start = new QPushButton("Start", table);
   connect(start, &QPushButton::clicked, this, [this, start, current] {
     if (m_Position->currentIndex() < 0 || !m_Position->isEnabled()) return;
@@ -542,7 +546,70 @@ QWidget* TFrmService::BuildMaintenancePage() {
   connect(m_DispenseStop, &QPushButton::clicked, this, [this] { m_Logic->Stop(); });
   Group(sgDispensing, dispensing);
   grid->addWidget(dispensing, 1, 1);
-  grid->setRowStretch(2, 1);
+
+  auto spin = [](QWidget* parent, int min, int max, int step, int value) {
+    auto* box = new QSpinBox(parent);
+    box->setRange(min, max);
+    box->setSingleStep(step);
+    box->setValue(value);
+    return box;
+  };
+  auto* air = new QGroupBox("Air removal", page);
+  auto* al = new QFormLayout(air);
+  m_AirPump = new QComboBox(air);
+  m_AirDispenses = spin(air, 0, 10, 1, 4);
+  al->addRow("Pump", m_AirPump);
+  al->addRow("Dispenses [1/10 stroke]", m_AirDispenses);
+  StartStopPair(
+      air,
+      [this] {
+        m_Logic->AirRemoval(m_AirPump->currentIndex(), m_AirDispenses->value(), [this](const std::string& q) {
+          return Ask(Q(q), QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+        });
+      },
+      [this] { m_Logic->StopAirRemoval(); });
+  Group(sgAirRemoval, air);
+  grid->addWidget(air, 2, 0);
+
+  auto* stirring = new QGroupBox("Stirring", page);
+  auto* sl = new QFormLayout(stirring);
+  m_StirCanister = new QComboBox(stirring);
+  m_StirTime = spin(stirring, 0, 900, 10, SERVICE_DEFAULT_STIR_TIME);
+  m_StirSpeed = spin(stirring, 0, 150, 10, SERVICE_DEFAULT_STIR_SPEED);
+  sl->addRow("Canister", m_StirCanister);
+  sl->addRow("Time [s]", m_StirTime);
+  sl->addRow("Speed [%]", m_StirSpeed);
+  StartStopPair(
+      stirring,
+      [this] { m_Logic->Stir(m_StirCanister->currentIndex(), m_StirSpeed->value(), m_StirTime->value()); },
+      [this] { m_Logic->StopStirring(); });
+  Group(sgStirring, stirring);
+  grid->addWidget(stirring, 2, 1);
+
+  auto* cleaning = new QGroupBox("Cleaning", page);
+  auto* cl2 = new QFormLayout(cleaning);
+  m_CleanPump = new QComboBox(cleaning);
+  m_CleanTime = spin(cleaning, 0, 900, 10, SERVICE_DEFAULT_CLEAN_TIME);
+  cl2->addRow("Pump", m_CleanPump);
+  cl2->addRow("Time [s]", m_CleanTime);
+  StartStopPair(
+      cleaning, [this] { m_Logic->Clean(m_CleanPump->currentIndex(), m_CleanTime->value()); },
+      [this] { m_Logic->StopCleaning(); });
+  Group(sgCleaning, cleaning);
+  grid->addWidget(cleaning, 3, 0);
+
+  auto* empty = new QGroupBox("Empty Canister", page);
+  auto* el = new QFormLayout(empty);
+  m_EmptyCanister = new QComboBox(empty);
+  m_EmptyStrokes = spin(empty, 0, 900, 1, 4);
+  el->addRow("Canister", m_EmptyCanister);
+  el->addRow("Strokes", m_EmptyStrokes);
+  StartStopPair(
+      empty, [this] { m_Logic->EmptyCanister(m_EmptyCanister->currentIndex(), m_EmptyStrokes->value()); },
+      [this] { m_Logic->StopStirring(); });
+  Group(sgEmptyCanister, empty);
+  grid->addWidget(empty, 3, 1);
+  grid->setRowStretch(4, 1);
   return page;
 }
 
@@ -606,19 +673,57 @@ void TFrmService::ReInitForm() {
   for (QCheckBox* box : m_FeatureBoxes)
     if (box->property("bit").toInt() == 28) box->setEnabled(m_Logic->Allows(sgTestModeEnabled));
   m_DispenseStop->setEnabled(false);
+  for (QPushButton* stop : m_StopButtons) stop->setEnabled(false);
+}
+
+void TFrmService::FillList(QComboBox* list, int count, const char* all, const char* none) {
+  list->clear();
+  if (count == 0) {
+    list->addItem(none);
+    list->setEnabled(false);
+    return;
+  }
+  list->addItem(all);
+  for (int i = 1; i <= count; ++i) list->addItem(QString::number(i));
+  list->setCurrentIndex(1);
+}
+
+void TFrmService::StartStopPair(QWidget* group, const std::function<void()>& action,
+                                const std::function<void()>& stop) {
+  auto* start = new QPushButton("Start", group);
+  auto* halt = new QPushButton("Stop", group);
+  halt->setEnabled(false);
+  m_StopButtons.push_back(halt);
+  auto* row = new QHBoxLayout();
+  row->addWidget(start);
+  row->addWidget(halt);
+  if (auto* form = qobject_cast<QFormLayout*>(group->layout())) form->addRow(row);
+  connect(start, &QPushButton::clicked, this, [this, start, halt, action] {
+    if (m_Running) return;
+    halt->setEnabled(true);
+    RunAction(start, action);
+    halt->setEnabled(false);
+  });
+  // Runs between two commands of the running action (its loop lets window messages run).
+  connect(halt, &QPushButton::clicked, this, [halt, stop] {
+    halt->setEnabled(false);
+    stop();
+  });
 }
 
 void TFrmService::FillLists() {
   const int pumps = m_Logic->Count(PAR_PUMP_COUNT);
-  m_DispensePump->clear();
-  if (pumps == 0) {
-    m_DispensePump->addItem("No pumps");
-    m_DispensePump->setEnabled(false);
-  } else {
-    m_DispensePump->addItem("<All pumps>");
-    for (int i = 1; i <= pumps; ++i) m_DispensePump->addItem(QString::number(i));
-    m_DispensePump->setCurrentIndex(1);
-  }
+  const int canisters = m_Logic->Count(PAR_CANISTER_COUNT);
+  FillList(m_DispensePump, pumps, "<All pumps>", "No pumps");
+  FillList(m_AirPump, pumps, "<All pumps>", "No pumps");
+  FillList(m_CleanPump, pumps, "<All pumps>", "No pumps");
+  FillList(m_StirCanister, canisters, "<All canisters>", "No canisters");
+  FillList(m_EmptyCanister, pumps, "<All canisters>", "No pumps");
+  int stirTime = 0, stirSpeed = 0, cleanTime = 0;
+  m_Logic->StartValues(stirTime, stirSpeed, cleanTime);
+  m_StirTime->setValue(stirTime);
+  m_StirSpeed->setValue(stirSpeed);
+  m_CleanTime->setValue(cleanTime);
   FillPositionList();
   m_ErrorGrid->setRowCount(SERVICE_ERROR_LIST_COUNT);
   for (const auto& [code, name] : TServiceLogic::ErrorList()) {
@@ -1000,6 +1105,7 @@ void TFrmService::ApplyClicked() {
 
 void TFrmService::CloseClicked() {
   if (m_Closing) return;
+  if (m_Logic->StirringCanister() != 0) m_Logic->StopStirring();
   if (m_Running) m_Logic->Stop();
   if (m_Logic->HasPending()) {
     m_AutotaskTimer->stop();

@@ -86,6 +86,9 @@ class TFrmService : public QDialog {
   void ChangeLevel();
   void ShowHelp();
   void RunAction(QPushButton* button, const std::function<void()>& action);
+  // A Start and Stop pair in a group's form: Start runs action, Stop runs stop in between.
+  void StartStopPair(QWidget* group, const std::function<void()>& action, const std::function<void()>& stop);
+  void FillList(QComboBox* list, int count, const char* all, const char* none);
   int Ask(const QString& text, int buttons);
   void Group(TServiceGroup group, QWidget* widget) { m_Groups[group].push_back(widget); }
 
@@ -117,6 +120,16 @@ class TFrmService : public QDialog {
   QCheckBox* m_RecircOnly = nullptr;
   QCheckBox* m_Repeat = nullptr;
   QPushButton* m_DispenseStop = nullptr;
+  QComboBox* m_AirPump = nullptr;
+  QComboBox* m_StirCanister = nullptr;
+  QComboBox* m_CleanPump = nullptr;
+  QComboBox* m_EmptyCanister = nullptr;
+  QSpinBox* m_AirDispenses = nullptr;
+  QSpinBox* m_StirTime = nullptr;
+  QSpinBox* m_StirSpeed = nullptr;
+  QSpinBox* m_CleanTime = nullptr;
+  QSpinBox* m_EmptyStrokes = nullptr;
+  std::vector<QPushButton*> m_StopButtons;
   QTableWidget* m_ErrorGrid = nullptr;
   QCheckBox* m_ShowPcs = nullptr;
   std::map<TServiceGroup, std::vector<QWidget*>> m_Groups;

@@ -528,6 +528,178 @@ void TServiceLogic::Dispense(int pump, int steps, int speed, bool recirculate, b
   }
 }
 
+int TServiceLogic::ReadCount(int id) {
+  int32_t n = 0;
+  if (m_Client.CmdGetParameter(id, 0, n) != E_OK || n < 0) n = 0;
+  return n;
+}
+
+void TServiceLogic::StartValues(int& stirSeconds, int& stirSpeed, int& cleanSeconds) const {
+  auto value = [this](int id, int index, int fallback) {
+    const TQivParameter* p = index > 0 ? Item(id, index) : Find(id);
+    int64_t v = 0;
+    return p && TQivText::IsNumber(p->m_Value, &v) && v != 0 ? int(v) : fallback;
+  };
+  stirSeconds = value(PAR_CANISTER_STIR_TIME, 1, SERVICE_DEFAULT_STIR_TIME);
+  stirSpeed = value(PAR_CANISTER_STIR_SPEED_PCT, 1, SERVICE_DEFAULT_STIR_SPEED);
+  int32_t clean = 0;
+  cleanSeconds = m_Client.CmdGetParameter(PAR_AUTOCLEAN_TIME, 1, clean) == E_OK && clean != 0
+                     ? clean
+                     : SERVICE_DEFAULT_CLEAN_TIME;
+}
+
+void TServiceLogic::WaitUntilStopped(int state, int seconds) {
+  int32_t version = 0;
+  m_Client.CmdGetParameter(PAR_PROGRAM_VERSION, 0, version);
+  m_Loop.Sleep(1000);
+  if (version < SERVICE_AUTOTASK_STATE_FIRMWARE) {
+    for (int i = 0; i <= seconds && !m_Stop; ++i) {
+      m_Loop.Sleep(1000);
+      ProcessMessages();
+    }
+    return;
+  }
+  while (!m_Stop) {
+    int32_t current = 0, a = 0, b = 0, c = 0;
+    // A controller that stops answering ends the wait as well.
+    if (IsLink(m_Client.CmdGetAutotaskState(current, a, b, c)) || current != state) return;
+    ProcessMessages();
+    m_Loop.Sleep(SERVICE_STATE_POLL_MS);
+  }
+}
+
+void TServiceLogic::Purge(int dispenses) {
+  if (dispenses <= 0) return;
+  int32_t maxSteps = 0;
+  m_Client.CmdGetParameter(PAR_STROKE_MAX_STEPS, 0, maxSteps);
+  const int steps = static_cast<int>(RoundHalfEven(maxSteps / 10.0));
+  Settle(m_Client.CmdBeforeDispense());
+  for (int i = 0; i < dispenses; ++i) {
+    Settle(m_Client.CmdDispenseStroke(UV_PURGE, steps, SERVICE_PURGE_SPEED, SERVICE_PURGE_SPEED, 1, 1));
+    ProcessMessages();
+    if (m_Stop) break;
+  }
+  Settle(m_Client.CmdAfterDispense());
+}
+
+void TServiceLogic::AirRemoval(int item, int dispenses, const std::function<bool(const std::string&)>& confirm) {
+  if (!PortOpen()) return;
+  m_Stop = false;
+  Prepare();
+  int32_t position = 0, word = 0;
+  m_Client.CmdGetInfo(MT_PUMP_TO_DISPENSE, position, word);
+  auto one = [&](int pump) {
+    MoveTo(MA_FREE, pump, MT_PUMP_TO_DISPENSE);
+    Status(Format("Air removal pump: %d", {pump}));
+    Purge(dispenses);
+  };
+  if (item >= 1) {
+    one(item);
+    return;
+  }
+  const int pumps = ReadCount(PAR_PUMP_COUNT);
+  if (dispenses > 0) {
+    const double litres = RoundHalfEven(pumps * dispenses * 15 * 1.1) / 1000.0;
+    const std::string question = Format(
+        "You selected all pumps to be purged. All colorant will be dispensed in one can. The dispensed colorant "
+        "cannot be used afterwards. Place a can - larger than %8.3f [L] - and press OK to continue.",
+        {litres});
+    if (!confirm || !confirm(question)) return;
+  }
+  for (int pump = 1; pump <= pumps; ++pump) {
+    one(pump);
+    if (m_Stop) break;
+  }
+}
+
+void TServiceLogic::Stir(int item, int speed, int seconds) {
+  if (!PortOpen()) return;
+  m_Stop = false;
+  Prepare();
+  int32_t position = 0, word = 0;
+  m_Client.CmdGetInfo(MT_PUMP_TO_DISPENSE, position, word);
+  const int first = item >= 1 ? item : 1;
+  const int last = item >= 1 ? item : ReadCount(PAR_CANISTER_COUNT);
+  for (int canister = first; canister <= last; ++canister) {
+    m_Stirring = canister;
+    MoveTo(MA_FREE, canister, MT_CANISTER_TO_STIR);
+    Status(Format("Stir canister: %d", {canister}));
+    m_Client.CmdTriggerStirring(canister, speed, seconds);
+    WaitUntilStopped(AS_STIRRING, seconds);
+    ProcessMessages();
+    if (m_Stop) break;
+  }
+}
+
+void TServiceLogic::Clean(int item, int seconds) {
+  if (!PortOpen()) return;
+  m_Stop = false;
+  Prepare();
+  int32_t position = 0, word = 0;
+  m_Client.CmdGetInfo(MT_PUMP_TO_DISPENSE, position, word);
+  const int first = item >= 1 ? item : 1;
+  const int last = item >= 1 ? item : ReadCount(PAR_PUMP_COUNT);
+  for (int pump = first; pump <= last; ++pump) {
+    MoveTo(MA_FREE, pump, MT_PUMP_TO_BRUSH);
+    Status(Format("Clean pump: %d", {pump}));
+    m_Client.CmdTriggerCleaning(seconds);
+    WaitUntilStopped(AS_CLEANING, seconds);
+    ProcessMessages();
+    if (m_Stop) break;
+  }
+}
+
+void TServiceLogic::EmptyCanister(int item, int strokes) {
+  if (!PortOpen()) return;
+  m_Stop = false;
+  Prepare();
+  int32_t position = 0, word = 0, full = 0;
+  m_Client.CmdGetInfo(MT_PUMP_TO_DISPENSE, position, word);
+  m_Client.CmdGetParameter(PAR_STROKE_MAX_STEPS, 0, full);
+  const bool all = item < 1;
+  const int first = all ? 1 : item;
+  const int last = all ? ReadCount(PAR_PUMP_COUNT) : item;
+  for (int pump = first; pump <= last; ++pump) {
+    MoveTo(MA_FREE, pump, MT_PUMP_TO_DISPENSE);
+    Status(Format("Empty pump: %d", {pump}));
+    Settle(m_Client.CmdBeforeDispense());
+    for (int s = 0; s < strokes; ++s) {
+      if (Settle(m_Client.CmdDispenseStroke(UV_PURGE, full, SERVICE_PURGE_SPEED, SERVICE_PURGE_SPEED, 1, 1)) != E_OK)
+        Settle(m_Client.CmdAfterDispense());
+      if (all) {
+        ProcessMessages();
+        if (m_Stop) break;
+      }
+    }
+    Settle(m_Client.CmdAfterDispense());
+    if (all && m_Stop) return;
+  }
+}
+
+void TServiceLogic::CommonStop() {
+  m_Client.CmdAcknowledge(AT_CANCEL);
+  m_Client.CmdReset(false, RT_INITIALIZE);
+  m_Stop = true;
+  m_Client.CmdGetStatus(true);
+  int32_t count = 0;
+  m_Client.CmdDisableAutotasks(AM_DISABLE_WAIT, count);
+}
+
+void TServiceLogic::StopStirring() {
+  m_Client.CmdTriggerStirring(m_Stirring, 0, 0);
+  WaitUntilStopped(AS_STIRRING, 0);
+  m_Stirring = 0;
+  CommonStop();
+}
+
+void TServiceLogic::StopCleaning() {
+  m_Client.CmdTriggerCleaning(0);
+  WaitUntilStopped(AS_CLEANING, 0);
+  CommonStop();
+}
+
+void TServiceLogic::StopAirRemoval() { CommonStop(); }
+
 void TServiceLogic::Stop() {
   m_Client.CmdAcknowledge(AT_CANCEL);
   m_Client.CmdReset(false, RT_INITIALIZE);

@@ -24,6 +24,13 @@ constexpr int SERVICE_SENSOR_TIMER_MS = 500;
 constexpr int SERVICE_GIVE_BACK_MAX_ROUNDS = 50;
 // Highest autotask-disable count that "Reset (Hard)" rebuilds after the reboot.
 constexpr int SERVICE_HARD_RESET_MAX_STACK = 25;
+// Firmware from which the controller reports its autotask state (1.06.01), the pause between
+// two state requests, and the purge and emptying stroke speeds.
+constexpr int SERVICE_AUTOTASK_STATE_FIRMWARE = 10601;
+constexpr int SERVICE_STATE_POLL_MS = 100;
+constexpr int SERVICE_PURGE_SPEED = 2500;
+// Defaults of the stirring time and speed and the cleaning time when the controller has none.
+constexpr int SERVICE_DEFAULT_STIR_TIME = 60, SERVICE_DEFAULT_STIR_SPEED = 50, SERVICE_DEFAULT_CLEAN_TIME = 15;
 // Rows of the controller's error list (codes 0 to 65).
 constexpr int SERVICE_ERROR_LIST_COUNT = 66;
 
@@ -154,7 +161,22 @@ class TServiceLogic {
   void Tare(bool& ok);
   void Weigh(int32_t& weight, bool& ok);
   void Dispense(int pump, int steps, int speed, bool recirculate, bool repeat);
+  // item 0: every pump or canister, else its number. confirm asks the question of a purge of
+  // all pumps (true: go on).
+  void AirRemoval(int item, int dispenses, const std::function<bool(const std::string&)>& confirm);
+  void Stir(int item, int speed, int seconds);
+  void Clean(int item, int seconds);
+  void EmptyCanister(int item, int strokes);
+  // Waits until the controller's autotask state leaves state (older firmware: seconds + 1 s).
+  void WaitUntilStopped(int state, int seconds);
+  // The Stop buttons: dispensing, stirring (also of emptying), cleaning and air removal.
   void Stop();
+  void StopStirring();
+  void StopCleaning();
+  void StopAirRemoval();
+  int StirringCanister() const { return m_Stirring; }
+  // Start values of the maintenance page: stirring time and speed, cleaning time.
+  void StartValues(int& stirSeconds, int& stirSpeed, int& cleanSeconds) const;
   bool StopRequested() const { return m_Stop; }
   // Row r (0..65): code and name of the controller's error list.
   static std::vector<std::pair<int, std::string>> ErrorList();
@@ -176,6 +198,9 @@ class TServiceLogic {
   void UpdateApplyEnabled(bool thisChanged);
   bool ApplyOne(TQivParameter& p, const TConfirmProc& confirm, TServiceApplyReport& report, bool grid);
   void ApplyFeatures();
+  void Purge(int dispenses);
+  void CommonStop();
+  int ReadCount(int id);
 
   TQivAscii& m_Client;
   TEventLoop& m_Loop;
@@ -191,4 +216,5 @@ class TServiceLogic {
   int m_AutotaskCount = 0;
   uint32_t m_FeatureWord = 0;
   bool m_Link = true;  // false once the opening found no controller
+  int m_Stirring = 0;  // canister being stirred, 0 when none
 };

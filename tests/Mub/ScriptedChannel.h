@@ -23,6 +23,18 @@ class TScriptedChannel : public TQivSerial {
   TScriptedChannel(TEventLoop& loop, const std::string& parFile) : m_Controller(loop, parFile) {}
   std::map<uint16_t, std::deque<uint16_t>> script;
   TQivDemoController& Controller() { return m_Controller; }
+  // The parameters of every request of a command sent so far, in order.
+  std::vector<std::vector<int32_t>> Requests(uint16_t command) const {
+    std::vector<std::vector<int32_t>> found;
+    for (const auto& r : m_Sent) {
+      if (r.size() < 7 || uint16_t(r[3] | (r[4] << 8)) != command) continue;
+      std::vector<int32_t> parameters;
+      for (size_t at = 5; at + 4 <= r.size() - 2; at += 4)
+        parameters.push_back(int32_t(r[at] | (r[at + 1] << 8) | (r[at + 2] << 16) | (uint32_t(r[at + 3]) << 24)));
+      found.push_back(parameters);
+    }
+    return found;
+  }
 
   bool Open(int, int, int) override {
     m_Controller.Open();
@@ -35,6 +47,7 @@ class TScriptedChannel : public TQivSerial {
   void Clear() override { m_Reply.clear(); }
   int Write(const void* buffer, int count) override {
     const auto* p = static_cast<const uint8_t*>(buffer);
+    m_Sent.emplace_back(p, p + count);
     const uint16_t command = static_cast<uint16_t>(p[3] | (p[4] << 8));
     auto it = script.find(command);
     m_Reply.clear();
@@ -64,5 +77,6 @@ class TScriptedChannel : public TQivSerial {
  private:
   TQivDemoController m_Controller;
   std::vector<uint8_t> m_Reply;
+  std::vector<std::vector<uint8_t>> m_Sent;
   bool m_Open = false;
 };

@@ -281,6 +281,65 @@ TEST_F(ServiceLogicTest, SilentControllerNeitherHangsNorReads) {
   EXPECT_TRUE(logic->Backup(message));  // nothing applied: nothing to do
 }
 
+TEST_F(ServiceLogicTest, AirRemovalOfAllPumpsAsksForACanFirst) {
+  logic->Open();
+  std::string question;
+  logic->AirRemoval(0, 4, [&](const std::string& q) {
+    question = q;
+    return false;
+  });
+  // 18 pumps x 4 dispenses x 15 x 1.1 = 1188
+  EXPECT_TRUE(Contains(question, "Place a can - larger than    1.188 [L] - and press OK")) << question;
+  EXPECT_TRUE(scripted->Requests(CMD_MOVE_ABSOLUTE).empty());
+  // No dispenses: every pump is visited without a question, nothing is purged.
+  logic->AirRemoval(0, 0, nullptr);
+  EXPECT_EQ(scripted->Requests(CMD_MOVE_ABSOLUTE).size(), size_t(DEMO_PUMP_COUNT));
+  EXPECT_TRUE(scripted->Requests(CMD_DISPENSE_STROKE).empty());
+}
+
+TEST_F(ServiceLogicTest, PurgeStrokesAreATenthOfTheStrokeRoundedToEven) {
+  logic->Open();
+  for (const auto& [maxSteps, steps] : std::vector<std::pair<int, int>>{{1005, 100}, {1015, 102}}) {
+    dispenser->Client()->CmdSetParameter(PAR_STROKE_MAX_STEPS, 0, maxSteps);
+    const size_t before = scripted->Requests(CMD_DISPENSE_STROKE).size();
+    logic->AirRemoval(3, 2, nullptr);
+    const auto strokes = scripted->Requests(CMD_DISPENSE_STROKE);
+    ASSERT_EQ(strokes.size(), before + 2);
+    EXPECT_EQ(strokes.back(), (std::vector<int32_t>{UV_PURGE, steps, 2500, 2500, 1, 1}));
+  }
+  EXPECT_EQ(scripted->Requests(CMD_MOVE_ABSOLUTE).back(), (std::vector<int32_t>{MA_FREE, 3, MT_PUMP_TO_DISPENSE, 0}));
+}
+
+TEST_F(ServiceLogicTest, OlderFirmwareWaitsOneSecondMoreThanTheStirringTime) {
+  logic->Open();
+  dispenser->Client()->CmdSetParameter(PAR_PROGRAM_VERSION, 0, 10600);
+  int64_t start = loop->TickMs();
+  logic->WaitUntilStopped(AS_STIRRING, 30);
+  EXPECT_EQ(loop->TickMs() - start, 1000 + 31 * 1000);
+  // Newer firmware asks the controller instead (the simulated one is not stirring).
+  dispenser->Client()->CmdSetParameter(PAR_PROGRAM_VERSION, 0, 10601);
+  const size_t asked = scripted->Requests(CMD_GET_AUTOTASK_STATE).size();
+  start = loop->TickMs();
+  logic->WaitUntilStopped(AS_STIRRING, 30);
+  EXPECT_LT(loop->TickMs() - start, 5000);
+  EXPECT_GT(scripted->Requests(CMD_GET_AUTOTASK_STATE).size(), asked);
+}
+
+TEST_F(ServiceLogicTest, HardResetRebuildsAtMost25AutotaskLevels) {
+  // Parameters of its own: 25 levels come back; the defaults loaded: only the one of the reset.
+  for (const auto& [defaults, expected] : std::vector<std::pair<int, int>>{{0, 25}, {1, 1}}) {
+    dispenser->Client()->CmdSetParameter(PAR_DEFAULT_PARAMS_USED, 0, defaults);
+    int32_t count = 0;
+    for (int i = 0; i < 40; ++i) dispenser->Client()->CmdDisableAutotasks(AM_DISABLE, count);
+    dispenser->Client()->CmdDisableAutotasks(AM_INFO, count);
+    ASSERT_GE(count, 40);
+    logic->ResetHard();
+    EXPECT_TRUE(Contains(root.Read("Log/demo_0.log"), "Stack before was " + std::to_string(count) + ". Limited to 25"));
+    dispenser->Client()->CmdDisableAutotasks(AM_INFO, count);
+    EXPECT_EQ(count, expected) << defaults;
+  }
+}
+
 TEST(ServiceLogicText, VersionsAndErrorList) {
   EXPECT_EQ(TServiceLogic::VersionText(10601), "1.06.01");
   EXPECT_EQ(TServiceLogic::VersionText(20007), "2.00.07");
