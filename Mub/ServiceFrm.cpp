@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
@@ -569,7 +570,7 @@ QWidget* TFrmService::BuildMaintenancePage() {
       },
       [this] { m_Logic->StopAirRemoval(); });
   Group(sgAirRemoval, air);
-  grid->addWidget(air, 2, 0);
+  grid->addWidget(air, 0, 2);
 
   auto* stirring = new QGroupBox("Stirring", page);
   auto* sl = new QFormLayout(stirring);
@@ -584,7 +585,7 @@ QWidget* TFrmService::BuildMaintenancePage() {
       [this] { m_Logic->Stir(m_StirCanister->currentIndex(), m_StirSpeed->value(), m_StirTime->value()); },
       [this] { m_Logic->StopStirring(); });
   Group(sgStirring, stirring);
-  grid->addWidget(stirring, 2, 1);
+  grid->addWidget(stirring, 1, 2);
 
   auto* cleaning = new QGroupBox("Cleaning", page);
   auto* cl2 = new QFormLayout(cleaning);
@@ -596,7 +597,7 @@ QWidget* TFrmService::BuildMaintenancePage() {
       cleaning, [this] { m_Logic->Clean(m_CleanPump->currentIndex(), m_CleanTime->value()); },
       [this] { m_Logic->StopCleaning(); });
   Group(sgCleaning, cleaning);
-  grid->addWidget(cleaning, 3, 0);
+  grid->addWidget(cleaning, 2, 0);
 
   auto* empty = new QGroupBox("Empty Canister", page);
   auto* el = new QFormLayout(empty);
@@ -608,9 +609,14 @@ QWidget* TFrmService::BuildMaintenancePage() {
       empty, [this] { m_Logic->EmptyCanister(m_EmptyCanister->currentIndex(), m_EmptyStrokes->value()); },
       [this] { m_Logic->StopStirring(); });
   Group(sgEmptyCanister, empty);
-  grid->addWidget(empty, 3, 1);
-  grid->setRowStretch(4, 1);
-  return page;
+  grid->addWidget(empty, 2, 1);
+  grid->setRowStretch(3, 1);
+  // Small windows scroll the page instead of squeezing its groups.
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidget(page);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  return scroll;
 }
 
 QWidget* TFrmService::BuildDiagnosticsPage() {
