@@ -118,6 +118,13 @@ const TGridDef GRIDS[3] = {
       {"Recirc press speed [steps/s]", 70}}},
 };
 
+// Shown for reading only at every level: the machine's identity and the table statistics.
+bool ShownReadOnly(int id) {
+  for (int fixed : {41, 111, 112, 45, 48, 49, 53})
+    if (id == fixed) return true;
+  return false;
+}
+
 std::deque<int>& NextAnswers() {
   static std::deque<int> answers;
   return answers;
@@ -821,7 +828,7 @@ void TFrmService::ShowBound(QWidget* control, const TQivParameter& p) {
     text = COLOR_SHARED;
   pal.setColor(QPalette::Text, text);
   pal.setColor(QPalette::ButtonText, text);
-  const bool writable = m_Logic->IsWritable(p);
+  const bool writable = m_Logic->IsWritable(p) && !(p.m_Index == 0 && ShownReadOnly(p.m_Id));
   pal.setColor(QPalette::Base, writable ? QApplication::palette().color(QPalette::Base) : QColor(COLOR_INFOTIP));
   control->setPalette(pal);
   control->setToolTip(Q(p.m_Hint));
@@ -833,7 +840,7 @@ void TFrmService::RefreshParamScreen() {
   for (auto& [id, control] : m_Bound) {
     const TQivParameter* p = m_Logic->Find(id);
     if (!p) continue;
-    const bool writable = m_Logic->IsWritable(*p);
+    const bool writable = m_Logic->IsWritable(*p) && !ShownReadOnly(id);
     if (auto* edit = qobject_cast<QLineEdit*>(control)) {
       edit->setText(Q(p->m_Value));
       edit->setReadOnly(!writable);

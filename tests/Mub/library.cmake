@@ -15,6 +15,8 @@ zarn_test(test_Dispenser SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_Dispenser.cpp LI
 
 # The service window's logic, headless on the scripted simulated controller.
 zarn_test(test_ServiceLogic SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_ServiceLogic.cpp LIBS mubcore)
+add_dependencies(test_ServiceLogic dcbsim)
+target_compile_definitions(test_ServiceLogic PRIVATE MUB_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
 
 # The library's windows under the offscreen platform (screenshots under screenshots/).
 if(ZARN_WITH_WINDOWS)

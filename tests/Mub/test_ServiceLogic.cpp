@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 #include "Mub/MubLibrary.h"
 #include "Mub/ScriptedChannel.h"
+#include "QIV/DcbsimProcess.h"
 #include "ORVANE_PROTOCOL.h"
 #include "QivAscii.h"
 #include "QivParameter.h"
@@ -338,6 +339,33 @@ TEST_F(ServiceLogicTest, HardResetRebuildsAtMost25AutotaskLevels) {
     dispenser->Client()->CmdDisableAutotasks(AM_INFO, count);
     EXPECT_EQ(count, expected) << defaults;
   }
+}
+
+// Over a pseudo-terminal to dcbsim on the real clock: an applied change is read back from the
+// controller process; a controller started silent leaves the catalogue unread.
+TEST(ServiceLogicDcbsim, ApplyReachesTheControllerProcess) {
+  TMubRoot root;
+  TDcbsimProcess sim({"--par", root.File("sim.par"), "--baud", "0"});
+  ASSERT_FALSE(sim.Device().empty());
+  root.MapPorts({{1, sim.Device()}});
+  root.Config("line.ini", "[MUB]\r\nComport=1\r\n");
+  TDispensers registry;
+  ASSERT_EQ(registry.Init(root.Path()), 0);
+  TDispenser& dispenser = registry.DispenserByID(registry.AddDispenserByConfig("line.ini"));
+  TQivParameters params;
+  params.Load("");
+  TServiceLogic logic(*dispenser.Client(), registry.Loop(), params, &dispenser);
+  logic.SetUserLevel(ulOrvaneService);
+  logic.Open();
+  ASSERT_TRUE(params.m_RetrievedAllParams);
+  TQivParameter& stir = *logic.Item(89, 2);
+  const std::string wanted = stir.m_Value == "33" ? "34" : "33";
+  ASSERT_TRUE(logic.Edit(stir, wanted));
+  EXPECT_EQ(logic.Apply([](const std::string&) { return scYes; }).written, 1);
+  int32_t back = 0;
+  EXPECT_EQ(dispenser.Client()->CmdGetParameter(89, 2, back), E_OK);
+  EXPECT_EQ(std::to_string(back), wanted);
+  EXPECT_TRUE(Contains(root.Read("sim.par"), "89|2|" + wanted));
 }
 
 TEST(ServiceLogicText, VersionsAndErrorList) {
