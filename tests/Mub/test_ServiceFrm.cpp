@@ -37,18 +37,6 @@ constexpr int FEATURE_PCS = 65536, FEATURE_STOP_SWITCH = 4194304;
 const char* const PAGE_NAMES[] = {"general", "dcb", "maintenance", "diagnostics"};
 const char* const SUB_NAMES[] = {"general", "scale", "table", "sensors", "pumps", "canisters", "autotasks", "features"};
 
-QApplication& App() {
-  static std::unique_ptr<QApplication> app;
-  if (!app) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_ServiceFrm";
-    static char* argv[] = {name, nullptr};
-    app = std::make_unique<QApplication>(argc, argv);
-  }
-  return *app;
-}
-
 void Screenshot(QWidget& w, const std::string& name) {
   const std::string folder = MubBinaryDir() + "/screenshots";
   std::filesystem::create_directories(folder);
@@ -58,7 +46,6 @@ void Screenshot(QWidget& w, const std::string& name) {
 
 class ServiceFrmTest : public ::testing::Test {
  protected:
-  void SetUp() override { App(); }
   // The dispenser on the scripted controller; par: the controller's parameters to start with.
   void Start(const std::string& config = "[MUB]\r\nComport=0\r\n", const std::string& par = {}) {
     if (!par.empty()) TTempDir::Write(root.File("sim.par"), par);
@@ -289,3 +276,11 @@ TEST_F(ServiceFrmTest, StopSwitchShowsTheEmergencyWindow) {
 }
 
 }  // namespace
+
+// The application lives for the whole run (and goes before the process's static objects).
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
