@@ -402,8 +402,12 @@ QWidget* TFrmService::BuildParameterPages() {
     auto* v = new QVBoxLayout(test);
     auto* tare = new QPushButton("Tare", test);
     auto* weigh = new QPushButton("Weigh", test);
+    auto* crash = new QPushButton("Crash find", test);
     v->addWidget(tare);
     v->addWidget(weigh);
+    v->addWidget(crash);
+    Group(sgCrashFind, crash);
+    connect(crash, &QPushButton::clicked, this, [this, crash] { RunAction(crash, [this] { m_Logic->CrashFind(); }); });
     Group(sgScaleTest, tare);
     Group(sgScaleTest, weigh);
     connect(tare, &QPushButton::clicked, this, [this, tare] {
@@ -677,7 +681,7 @@ void TFrmService::ReInitForm() {
   for (auto& [group, widgets] : m_Groups) {
     const bool allowed = m_Logic->Allows(group);
     for (QWidget* w : widgets) {
-      if (group == sgApply || group == sgTestModeShown || group == sgPcsGroup)
+      if (group == sgApply || group == sgTestModeShown || group == sgPcsGroup || group == sgCrashFind)
         w->setVisible(allowed && (group != sgApply || m_Pages->currentIndex() == PAGE_DCB));
       else
         w->setEnabled(allowed);

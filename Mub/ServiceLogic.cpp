@@ -528,6 +528,57 @@ void TServiceLogic::Dispense(int pump, int steps, int speed, bool recirculate, b
   }
 }
 
+bool TServiceLogic::CrashFind() {
+  if (!PortOpen()) return false;
+  m_Stop = false;
+  constexpr int SETTINGS = 5;  // parameters 91..95
+  int32_t kept[SETTINGS] = {};
+  for (int k = 0; k < SETTINGS; ++k) m_Client.CmdGetParameter(PAR_SCALE_TYPE + k, 0, kept[k]);
+  auto choices = [this](int id) {
+    const TQivParameter* p = Find(id);
+    return p ? p->Choices() : std::vector<std::string>{};
+  };
+  auto numbers = [&choices](int id) {
+    std::vector<int> values;
+    for (const std::string& c : choices(id)) values.push_back(StrToIntDef(c, 0));
+    return values;
+  };
+  const int types = int(choices(PAR_SCALE_TYPE).size());
+  const std::vector<int> bauds = numbers(PAR_SCALE_TYPE + 1), dataBits = numbers(PAR_SCALE_TYPE + 2);
+  const int parities = int(choices(PAR_SCALE_TYPE + 4).size());
+  constexpr int STOP_BITS_MAX = 2;
+  int written[SETTINGS] = {-1, -1, -1, -1, -1};
+  bool lost = false;
+  // Returns true when the combination tares.
+  auto tryOne = [&](const int (&v)[SETTINGS]) {
+    for (int k = 0; k < SETTINGS; ++k)
+      if (written[k] != v[k]) {
+        lost = lost || IsLink(m_Client.CmdSetParameter(PAR_SCALE_TYPE + k, 0, v[k]));
+        written[k] = v[k];
+      }
+    Status(Format("Scale:%d, %d, %d, %d, %d.", {v[0], v[1], v[2], v[3], v[4]}));
+    m_Client.CmdReset(true, RT_INITIALIZE);
+    if (m_Client.CmdScaleTare() == E_OK) {
+      Status(Format("Scale Found:%d, %d, %d, %d, %d.", {v[0], v[1], v[2], v[3], v[4]}));
+      return true;
+    }
+    ProcessMessages();
+    return false;
+  };
+  for (int t = 1; t < types; ++t)
+    for (int b : bauds)
+      for (int d : dataBits)
+        for (int stop = 0; stop <= STOP_BITS_MAX; ++stop)
+          for (int parity = 0; parity < parities; ++parity) {
+            // A controller that stops answering ends the search (each step would time out).
+            if (m_Stop || lost) goto restore;
+            if (tryOne({t, b, d, stop, parity})) return true;
+          }
+restore:
+  for (int k = 0; k < SETTINGS; ++k) m_Client.CmdSetParameter(PAR_SCALE_TYPE + k, 0, kept[k]);
+  return false;
+}
+
 int TServiceLogic::ReadCount(int id) {
   int32_t n = 0;
   if (m_Client.CmdGetParameter(id, 0, n) != E_OK || n < 0) n = 0;

@@ -167,6 +167,9 @@ class TServiceLogic {
   void Stir(int item, int speed, int seconds);
   void Clean(int item, int seconds);
   void EmptyCanister(int item, int strokes);
+  // Searches the scale settings (type, baud rate, data bits, stop bits, parity) until a tare
+  // succeeds; without success the settings before go back. True when found.
+  bool CrashFind();
   // Waits until the controller's autotask state leaves state (older firmware: seconds + 1 s).
   void WaitUntilStopped(int state, int seconds);
   // The Stop buttons: dispensing, stirring (also of emptying), cleaning and air removal.

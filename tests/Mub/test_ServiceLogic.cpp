@@ -368,6 +368,34 @@ TEST(ServiceLogicDcbsim, ApplyReachesTheControllerProcess) {
   EXPECT_TRUE(Contains(root.Read("sim.par"), "89|2|" + wanted));
 }
 
+TEST_F(ServiceLogicTest, ScaleSearchStopsAtTheFirstTareOrRestores) {
+  logic->Open();
+  EXPECT_TRUE(logic->CrashFind());
+  EXPECT_TRUE(StatusSeen("Scale Found:1, 1200, 6, 0, 0."));
+  EXPECT_EQ(Controller(PAR_SCALE_TYPE), 1);
+  EXPECT_EQ(Controller(PAR_SCALE_TYPE + 1), 1200);
+  // No combination tares: every one is tried in order (shorter choice lists keep it quick),
+  // then the settings before are written back.
+  logic->Find(PAR_SCALE_TYPE)->m_EnumString = "\"None\",\"Mettler\"";
+  logic->Find(PAR_SCALE_TYPE + 1)->m_EnumString = "\"1200\",\"19200\"";
+  logic->Find(PAR_SCALE_TYPE + 2)->m_EnumString = "\"6\",\"8\"";
+  logic->Find(PAR_SCALE_TYPE + 4)->m_EnumString = "\"None\",\"Even\"";
+  int32_t kept[5];
+  for (int k = 0; k < 5; ++k) {
+    dispenser->Client()->CmdSetParameter(PAR_SCALE_TYPE + k, 0, k == 1 ? 9600 : k == 2 ? 7 : 1);
+    kept[k] = Controller(PAR_SCALE_TYPE + k);
+  }
+  const int combinations = 1 * 2 * 2 * 3 * 2;
+  scripted->script[CMD_SCALE_TARE] = std::deque<uint16_t>(combinations, E_SCALE_COMM_TIMEOUT);
+  status.clear();
+  EXPECT_FALSE(logic->CrashFind());
+  EXPECT_EQ(scripted->script[CMD_SCALE_TARE].size(), 0u);
+  EXPECT_EQ(scripted->Requests(CMD_SCALE_TARE).size(), size_t(1 + combinations));
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.back(), "Scale:1, 19200, 8, 2, 1.");
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(Controller(PAR_SCALE_TYPE + k), kept[k]) << k;
+}
+
 TEST(ServiceLogicText, VersionsAndErrorList) {
   EXPECT_EQ(TServiceLogic::VersionText(10601), "1.06.01");
   EXPECT_EQ(TServiceLogic::VersionText(20007), "2.00.07");
