@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QThread>
 
 #include <cstdlib>
 
@@ -92,7 +93,12 @@ void TQtDispenserWindows::Beep() {
 }
 
 std::shared_ptr<void> TQtDispenserWindows::EnterWindowSession() {
-  if (HasApplication() && !m_State->ownApp) return {};
+  if (HasApplication() && !m_State->ownApp) {
+    // Windows live on the application's thread only; another thread would crash the host.
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+      throw EMubError("The service window must be opened from the host's window thread");
+    return {};
+  }
   if (!m_State->ownApp) {
     if (QCoreApplication::instance() != nullptr)
       throw EMubError("The host runs a toolkit application without windows; no window can be shown");
