@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QInputDialog>
+#include <QStatusBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -176,6 +178,46 @@ TEST_F(ServiceFrmTest, TypedChangeIsAppliedAndBackedUpOnClosing) {
   EXPECT_EQ(form->result(), QDialog::Accepted);
   EXPECT_EQ(form->StatusText(0), "Backup DCB parameters finished.");
   EXPECT_TRUE(Contains(root.Read("dispensers/demo.par"), "73|0|" + std::to_string(wanted)));
+}
+
+TEST_F(ServiceFrmTest, GridRowCopiedAndAppliedWithYesToAll) {
+  Start();
+  auto form = Open(ulExternalService);
+  form->ShowPage(1, 5);  // canisters: stir time is row 3
+  QTableWidget* grid = form->Grid(1);
+  grid->setCurrentCell(3, 1);
+  grid->item(3, 1)->setText("77");
+  QAction* copy = grid->actions().value(0);
+  ASSERT_NE(copy, nullptr);
+  copy->trigger();
+  EXPECT_TRUE(form->ApplyButton()->isEnabled());
+  Screenshot(*form, "service_dcb_canisters_row_copied");
+  TFrmService::SetNextAnswers({QMessageBox::YesToAll});
+  form->ApplyClicked();
+  for (int canister : {1, 2, DEMO_CANISTER_COUNT}) EXPECT_EQ(Controller(89, canister), 77) << canister;
+  EXPECT_FALSE(form->ApplyButton()->isEnabled());
+}
+
+TEST_F(ServiceFrmTest, DoubleClickOnTheStatusBarChangesTheLevel) {
+  Start();
+  auto form = Open(ulOperator);
+  auto login = [&](const QString& password) {
+    QTimer::singleShot(0, [password] {
+      if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+        dialog->setTextValue(password);
+        dialog->accept();
+      }
+    });
+    QTest::mouseDClick(form->findChild<QStatusBar*>(), Qt::LeftButton);
+  };
+  login("1111");  // wrong code: the level stays
+  EXPECT_EQ(form->StatusText(1), QString("Level: ") + LevelNames[ulOperator]);
+  login(ACCESS_CODE_EXTERNAL_SERVICE);
+  EXPECT_EQ(form->StatusText(1), QString("Level: ") + LevelNames[ulExternalService]);
+  auto* speed = qobject_cast<QLineEdit*>(form->BoundControl(PAR_TABLE_HIGHSPEED_PCT));
+  EXPECT_TRUE(speed->isReadOnly());  // level 3 parameter: writable from level 4
+  auto* stirTime = form->Grid(1)->item(3, 1);
+  EXPECT_TRUE(stirTime->flags() & Qt::ItemIsEditable);
 }
 
 TEST_F(ServiceFrmTest, PendingChangeOnClosingCanBeKeptOrDropped) {
