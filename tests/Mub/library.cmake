@@ -32,7 +32,8 @@ if(ZARN_WITH_WINDOWS)
 endif()
 # mubctl opens the service window on a real X server.
 find_program(XVFB_RUN xvfb-run)
-if(ZARN_WITH_WINDOWS AND XVFB_RUN)
+find_program(XWININFO xwininfo)  # x11-utils: the smoke test looks for the window with it
+if(ZARN_WITH_WINDOWS AND XVFB_RUN AND XWININFO)
   add_test(NAME mubctl_service_xvfb
     COMMAND ${XVFB_RUN} -a ${CMAKE_CURRENT_LIST_DIR}/mubctl_service_smoke.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(mubctl_service_xvfb PROPERTIES TIMEOUT 60 ENVIRONMENT "QT_QPA_PLATFORM=")
