@@ -103,7 +103,7 @@ void TNotStopLogic::Interact(TQivCommunication& port, std::function<bool()> port
   m_PortBusy = std::move(portBusy);
   if (m_TimerId == 0)
     m_TimerId = m_Loop.StartTimer(NOTSTOP_TIMER_INTERVAL_MS, [this] {
-      if (!m_PortBusy || !m_PortBusy()) Check();
+      if (!m_TimerPaused && (!m_PortBusy || !m_PortBusy())) Check();
     });
   Check();
 }

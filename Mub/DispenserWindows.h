@@ -89,6 +89,10 @@ class TNotStopLogic {
   void Check();
   void Release();
   void SetShuttingDown(bool value) { m_ShuttingDown = value; }
+  // While paused the periodic check skips its turns (another exchange on the port may be
+  // waiting for its reply); the checks the dispenser asks for still run.
+  void SetTimerPaused(bool value) { m_TimerPaused = value; }
+  bool TimerPaused() const { return m_TimerPaused; }
 
   bool Visible() const { return m_Visible; }
   int FrontCount() const { return m_FrontCount; }
@@ -105,6 +109,7 @@ class TNotStopLogic {
   int m_FrontCount = 0;
   bool m_ShuttingDown = false;
   bool m_Checking = false;
+  bool m_TimerPaused = false;
 };
 
 // The windows a dispenser uses. This base class is the headless form: the position logic
@@ -125,6 +130,9 @@ class TDispenserWindows {
   virtual void NotStopRelease(TQivCommunication* port);
   virtual void Beep() {}
   virtual int ShowServiceWindow(TDispenser& dispenser, int userLevel);
+  // Makes the windows of one modal run possible (a toolkit application when the host has
+  // none) until the returned token is dropped; raises EMubError when nothing can be shown.
+  virtual std::shared_ptr<void> EnterWindowSession() { return {}; }
   virtual void ShowProgress(const std::string& text);
   virtual void CloseProgress() {}
 

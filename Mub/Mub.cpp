@@ -8,6 +8,9 @@
 
 #include "Dispenser.h"
 #include "InterfaceCodes.h"
+#ifdef MUB_WITH_WINDOWS
+#include "FDispenserWindows.h"
+#endif
 
 namespace {
 
@@ -34,7 +37,13 @@ TDispensers& Registry() {
     } catch (...) {
     }
   });
-  return g_Dispensers();
+  TDispensers& registry = g_Dispensers();
+#ifdef MUB_WITH_WINDOWS
+  // Every registry (also a new one after a release) shows its windows with the toolkit.
+  if (dynamic_cast<TQtDispenserWindows*>(&registry.Windows()) == nullptr)
+    registry.SetWindows(std::make_unique<TQtDispenserWindows>(registry.Loop()));
+#endif
+  return registry;
 }
 
 // Logging from a failure handler must not raise again.
@@ -103,10 +112,13 @@ MUB_EXPORT int ShowServiceWindow(int DispenserID, int nUserLevel) {
   try {
     TDispensers& registry = Registry();
     registry.LogFmt(ltDebug, "ShowServiceWnd", "Start: " + std::to_string(DispenserID));
+    TDispenser& dispenser = registry.DispenserByID(DispenserID);
+    // The host's toolkit application, or one of the library's own for this window's life.
+    std::shared_ptr<void> session = registry.Windows().EnterWindowSession();
     registry.Windows().ShowProgress("Starting Service Windows");
     int result = 0;
     try {
-      result = registry.DispenserByID(DispenserID).ShowServiceWindow(nUserLevel);
+      result = dispenser.ShowServiceWindow(nUserLevel);
     } catch (...) {
       registry.Windows().CloseProgress();
       throw;

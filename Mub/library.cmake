@@ -7,13 +7,31 @@ endif()
 
 add_library(mubcore STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Dispenser.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DispenserWindows.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/DispenserWindows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ServiceLogic.cpp)
 target_include_directories(mubcore PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(mubcore PUBLIC ${MUBCORE_LIBS} ${CMAKE_DL_LIBS})
 set_target_properties(mubcore PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
+# The library's windows (service window, position, emergency-stop and progress windows) on
+# Qt Widgets; without them the dispensers use the headless forms of DispenserWindows.
+if(ZARN_WITH_WINDOWS)
+  add_library(mubwindows STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/FDispenserWindows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ServiceFrm.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FPCSAckForm.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FNotStop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SimpleSplashFrm.cpp)
+  set_target_properties(mubwindows PROPERTIES AUTOMOC ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(mubwindows PUBLIC mubcore Qt6::Widgets)
+  target_compile_definitions(mubwindows PUBLIC MUB_WITH_WINDOWS)
+endif()
+
 add_library(mub SHARED ${CMAKE_CURRENT_LIST_DIR}/Mub.cpp)
 target_link_libraries(mub PRIVATE mubcore)
+if(ZARN_WITH_WINDOWS)
+  target_link_libraries(mub PRIVATE mubwindows)
+endif()
 set_target_properties(mub PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 # Symbols of the static libraries linked in stay inside the library; only the exports show

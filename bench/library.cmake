@@ -5,3 +5,11 @@ target_link_libraries(bench_mub PRIVATE benchmark::benchmark Threads::Threads ${
 target_include_directories(bench_mub PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(bench_mub PRIVATE MUB_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(bench_mub mub dcbsim)
+
+# The service window's parameter fill and sensor tick against dcbsim at 38400 baud, with the
+# ratio of the measured time to the wire time of the bytes exchanged.
+add_executable(bench_service ${CMAKE_CURRENT_LIST_DIR}/bench_service.cpp)
+target_link_libraries(bench_service PRIVATE benchmark::benchmark mubcore)
+target_include_directories(bench_service PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_compile_definitions(bench_service PRIVATE MUB_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(bench_service dcbsim)

@@ -21,15 +21,19 @@ constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_LIBRARY = 3;
 constexpr int EXIT_INIT = 4;
 constexpr int EXIT_REGISTER = 5;
+constexpr int EXIT_SERVICE = 6;
 
 using TGetVersion = int (*)();
 using TInit = int (*)(const char*);
 using TRegister = int (*)(const char*);
 using TUnregister = void (*)(int);
 using TExecute = const char* (*)(int, const char*);
+using TShowServiceWindow = int (*)(int, int);
+// The failure result of ShowServiceWindow (E_MUB_GENERAL_EXCEPTION).
+constexpr int MUB_SERVICE_FAILED = 30003;
 
 void Usage(std::ostream& out) {
-  out << "usage: mubctl [--root DIR] [--lib FILE] [--config FILE] [COMMAND...]\n"
+  out << "usage: mubctl [--root DIR] [--lib FILE] [--config FILE] [--service LEVEL] [COMMAND...]\n"
          "Loads the device library, initialises it with the installation root, registers a\n"
          "dispenser configuration and runs text commands such as 3, GET_STATUS or\n"
          "GET_PARAMETER|PUMP_COUNT|0, printing one answer per line. Without COMMAND\n"
@@ -39,9 +43,13 @@ void Usage(std::ostream& out) {
          "  --lib FILE     the library (default: ROOT/MUB/libmub.so, else the build's lib/libmub.so)\n"
          "  --config FILE  dispenser configuration (default: ROOT/Zarn/zarn.ini [General]\n"
          "                 MubConfigFile, a file of ROOT/dispensers)\n"
+         "  --service LEVEL  open the library's service window for the dispenser at user level\n"
+         "                 LEVEL (0..5; 0 counts as 2, operator) after the commands; needs a\n"
+         "                 display. Prints the window's result; exit status 6 when it failed\n"
          "  --version      print the library's version number after loading it\n"
          "  --help         this text\n"
-         "Exit status: 0 done, 2 usage, 3 library not loadable, 4 Init failed, 5 registration failed.\n";
+         "Exit status: 0 done, 2 usage, 3 library not loadable, 4 Init failed, 5 registration failed,\n"
+         "6 service window failed.\n";
 }
 
 // An existing entry of folder whose name equals name without regard to case; else folder/name.
@@ -93,7 +101,7 @@ bool Bind(void* lib, const char* name, T& fn) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string root, lib, config;
+  std::string root, lib, config, serviceLevel;
   bool showVersion = false;
   std::vector<std::string> commands;
   for (int i = 1; i < argc; ++i) {
@@ -115,6 +123,12 @@ int main(int argc, char** argv) {
       if (!value(lib)) return EXIT_USAGE;
     } else if (arg == "--config") {
       if (!value(config)) return EXIT_USAGE;
+    } else if (arg == "--service") {
+      if (!value(serviceLevel)) return EXIT_USAGE;
+      if (serviceLevel.size() != 1 || serviceLevel[0] < '0' || serviceLevel[0] > '5') {
+        std::cerr << "mubctl: --service needs a user level 0..5\n";
+        return EXIT_USAGE;
+      }
     } else if (arg == "--version") {
       showVersion = true;
     } else if (arg == "--") {
@@ -186,7 +200,19 @@ int main(int argc, char** argv) {
     const char* answer = execute(id, command.c_str());
     std::cout << (answer ? answer : "") << std::endl;
   };
-  if (!commands.empty()) {
+  int status = 0;
+  if (!serviceLevel.empty()) {
+    // Commands given on the command line run first; standard input is not read.
+    for (const auto& command : commands) run(command);
+    TShowServiceWindow showServiceWindow = nullptr;
+    if (!Bind(handle, "ShowServiceWindow", showServiceWindow)) {
+      status = EXIT_SERVICE;
+    } else {
+      const int result = showServiceWindow(id, serviceLevel[0] - '0');
+      std::cout << result << std::endl;
+      if (result == MUB_SERVICE_FAILED) status = EXIT_SERVICE;
+    }
+  } else if (!commands.empty()) {
     for (const auto& command : commands) run(command);
   } else {
     std::string line;
@@ -198,5 +224,5 @@ int main(int argc, char** argv) {
   }
   unregisterDispenser(id);
   dlclose(handle);
-  return 0;
+  return status;
 }

@@ -136,10 +136,31 @@ TEST_F(MubTest, RegistrationFailures) {
 TEST_F(MubTest, ShowServiceWindowWithoutDisplay) {
   const int id = Register("demo.ini");
   ASSERT_GT(id, 0);
+  // No display of any kind for this call; the caller's settings come back afterwards.
+  struct TNoDisplay {
+    std::vector<std::pair<std::string, std::string>> kept;
+    TNoDisplay() {
+      for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (const char* value = std::getenv(name)) kept.emplace_back(name, value);
+        unsetenv(name);
+      }
+    }
+    ~TNoDisplay() {
+      for (const auto& [name, value] : kept) setenv(name.c_str(), value.c_str(), 1);
+    }
+  } noDisplay;
+#ifdef MUB_TEST_WITH_WINDOWS
+  // The library with windows refuses instead of crashing its caller, and stays usable.
+  EXPECT_EQ(lib.ShowServiceWindow(id, 4), 30003);
+  EXPECT_TRUE(Contains(MainLog(), "ShowServiceWnd Start: " + std::to_string(id)));
+  EXPECT_TRUE(Contains(MainLog(), "ShowServiceWnd Exception: No display for the service window")) << MainLog();
+  EXPECT_NE(lib.Run(id, "3"), "E_FAILED");
+#else
   EXPECT_EQ(lib.ShowServiceWindow(id, 4), 0);
   EXPECT_TRUE(Contains(MainLog(), "ShowServiceWnd Start: " + std::to_string(id)));
   EXPECT_TRUE(Contains(MainLog(), "ShowServiceWnd End: " + std::to_string(id)));
   EXPECT_TRUE(Contains(root.Read("Log/demo_0.log"), "TDispenser.ShowServWnd start. UserLevel 4"));
+#endif
 }
 
 struct TRuleCase {
