@@ -8,7 +8,8 @@ HERE=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsimpleini-dev libzip-dev clang-14 libclang-rt-14-dev)
+          libsimpleini-dev libzip-dev clang-14 libclang-rt-14-dev
+          glabels cups-client poppler-utils)
 
 install_packages() {
   local missing=()
