@@ -22,7 +22,8 @@ bool NonEmptyFile(const std::string& path) {
 }
 }  // namespace
 
-TLabelPrograms::TLabelPrograms(TEventLoop& Loop, TLabelProgramNames Names) : FRunner(Loop), FNames(std::move(Names)) {
+TLabelPrograms::TLabelPrograms(TEventLoop& Loop, TLabelProgramNames Names)
+    : FLoop(Loop), FRunner(Loop), FNames(std::move(Names)) {
   FMergeProgram = TProgramRunner::FindProgram(FNames.Merge);
   if (FMergeProgram.empty()) throw ELabelPrint("Cannot find gLabels (" + FNames.Merge + ")");
 }
@@ -65,8 +66,10 @@ void TLabelPrograms::Print(const std::string& sPdf, const std::string& sPrinter,
   if (!r.Succeeded()) Fail("Label print", r);
 }
 
-std::vector<std::string> TLabelPrograms::Printers() {
-  const TProgramResult r = FRunner.Run({FNames.PrinterList, "-e"}, "", PRINTER_LIST_TIMEOUT_MS);
+std::vector<std::string> TLabelPrograms::Printers() { return ListPrinters(FLoop, FNames.PrinterList); }
+
+std::vector<std::string> ListPrinters(TEventLoop& Loop, const std::string& sListProgram) {
+  const TProgramResult r = TProgramRunner(Loop).Run({sListProgram, "-e"}, "", TLabelPrograms::PRINTER_LIST_TIMEOUT_MS);
   std::vector<std::string> names;
   if (!r.Succeeded()) return names;
   for (const std::string& line : SplitString(ReplaceAll(r.Output, "\r", ""), '\n')) {

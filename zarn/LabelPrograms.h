@@ -16,6 +16,10 @@ class ELabelPrint : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The printers (CUPS destinations) that the list program ("lpstat") names; empty when they
+// cannot be listed.
+std::vector<std::string> ListPrinters(TEventLoop& Loop, const std::string& sListProgram);
+
 struct TLabelProgramNames {
   std::string Merge = "glabels-3-batch";
   std::string Print = "lp";
@@ -46,6 +50,7 @@ class TLabelPrograms {
 
  private:
   [[noreturn]] static void Fail(const std::string& sStep, const TProgramResult& r);
+  TEventLoop& FLoop;
   TProgramRunner FRunner;
   TLabelProgramNames FNames;
   std::string FMergeProgram;

@@ -11,6 +11,7 @@
 #include "EventLoop.h"
 #include "IniBasedBaseClasses.h"
 #include "OrvaneUtils.h"
+#include "PrintDialogLogic.h"
 #include "ProgramRunner.h"
 #include "QivLogFunctions.h"
 #include "QivUnits.h"
@@ -446,6 +447,74 @@ TEST(ProgramRunner, OutputExitCodeAndNoShell) {
   r = runner.Run({"no-such-program-zarn"}, "", 5000);
   EXPECT_FALSE(r.Started);
   EXPECT_NE(r.StartError.find("not found"), std::string::npos);
+}
+
+// ---- the logic behind the print dialog and the print page
+
+TEST(PrintDialogLogic, PreselectsTheStoredChoiceAndAnswersWithThePick) {
+  TPrintDialogLogic d({0, "CAN.glabels", "Office"}, {"big.glabels", "can.glabels"}, {"Label_2", "office"});
+  EXPECT_EQ(d.LayoutIndex(), 1);
+  EXPECT_EQ(d.PrinterIndex(), 1);
+  EXPECT_EQ(d.Copies(), TPrint::MIN_COPIES);
+  EXPECT_TRUE(d.CanPrint());
+  d.SetCopies(5000);
+  EXPECT_EQ(d.Copies(), TPrint::MAX_COPIES);
+  d.SetCopies(7);
+  d.SetLayoutIndex(0);
+  d.SetPrinterIndex(0);
+  const TPrintChoice c = d.Choice();
+  EXPECT_EQ(c.Copies, 7);
+  EXPECT_EQ(c.Layout, "big.glabels");
+  EXPECT_EQ(c.Printer, "Label_2");
+
+  // Nothing stored in the lists: no layout (no "Print"), the stored printer is kept.
+  TPrintDialogLogic none({3, "gone.glabels", "default"}, {"can.glabels"}, {});
+  EXPECT_EQ(none.LayoutIndex(), -1);
+  EXPECT_FALSE(none.CanPrint());
+  EXPECT_EQ(none.Choice().Printer, "default");
+  none.SetLayoutIndex(4);
+  EXPECT_FALSE(none.CanPrint());
+}
+
+TEST_F(PrintTest, ThePrintPageStoresItsFiveSettings) {
+  Settings("Template=can.glabels\nPrinter=Label_2\nCopy_count=3\nAutomatic_print=0\nEnable_print=1\n");
+  TPrintPageLogic page(*settings, {"big.glabels", "can.glabels"}, {"Office", "Label_2", "default"});
+  EXPECT_EQ(page.Printers(), (std::vector<std::string>{"default", "Office", "Label_2"}));
+  EXPECT_EQ(page.PrinterIndex(), 2);
+  EXPECT_EQ(page.LayoutIndex(), 1);
+  EXPECT_EQ(page.Copies(), 3);
+  EXPECT_TRUE(page.DetailsEnabled());
+  EXPECT_FALSE(page.Changed());
+
+  page.SetEnablePrint(false);
+  EXPECT_FALSE(page.DetailsEnabled());
+  page.SetEnablePrint(true);
+  page.SetAutomaticPrint(true);
+  page.SetCopies(0);
+  page.SetPrinterIndex(0);
+  page.SetLayoutIndex(0);
+  EXPECT_TRUE(page.Changed());
+  page.Apply();
+  EXPECT_FALSE(page.Changed());
+
+  const auto reloaded = CreateIniBased<TZarnSettings>(-1, root + "Zarn/zarn.ini");
+  EXPECT_TRUE(reloaded->EnablePrint());
+  EXPECT_TRUE(reloaded->AutomaticPrint());
+  EXPECT_EQ(reloaded->CopyCount(), 1);
+  EXPECT_EQ(reloaded->Printer(), "default");
+  EXPECT_EQ(reloaded->Template(), "big.glabels");
+  EXPECT_EQ(reloaded->MergeProgram(), root + "merge.sh") << "the program keys are kept";
+
+  page.SetCopies(9);
+  page.Revert();
+  EXPECT_EQ(page.Copies(), 1);
+  EXPECT_FALSE(page.Changed());
+}
+
+TEST_F(PrintTest, PrintersAreTheDestinationsOfTheListProgram) {
+  EXPECT_EQ(ListPrinters(loop, root + "lpstat.sh"), (std::vector<std::string>{"Office", "Label_2"}));
+  Script("lpstat.sh", "echo 'lpstat: Scheduler is not running.' >&2; exit 1\n");
+  EXPECT_TRUE(ListPrinters(loop, root + "lpstat.sh").empty());
 }
 
 }  // namespace
