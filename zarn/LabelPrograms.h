@@ -28,9 +28,10 @@ struct TLabelProgramNames {
 
 class TLabelPrograms {
  public:
-  // Opening the layout and merging the data table into it.
-  static constexpr int MERGE_TIMEOUT_MS = 5000 + 3000;
-  // Choosing the printer and handing the job to it.
+  // The merge does what the label program did in four steps: attach the data table (3 s), open
+  // the layout (5 s), detach the table (3 s) and end (1 s). gLabels starts slowly on a busy PC.
+  static constexpr int MERGE_TIMEOUT_MS = 3000 + 5000 + 3000 + 1000;
+  // Choosing the printer (3 s) and handing the job to it (3 s).
   static constexpr int PRINT_TIMEOUT_MS = 3000 + 3000;
   static constexpr int PRINTER_LIST_TIMEOUT_MS = 3000;
   // The printer setting that means the system's default printer.

@@ -396,6 +396,11 @@ TEST_F(PrintDispensing, ARecipeWritesTheLabelTableAndPrintsIt) {
   for (const char* field : {"\"WALL\"", "\"Sunset\"", "\"B1\"", "\"AXX\rB\r\"", "\"1.50 ml\r0.50 ml\r\"", "\"2/2\""})
     EXPECT_NE(table.find(field), std::string::npos) << field << " in " << table;
   EXPECT_EQ(Count("Label printed"), 1u);
+
+  // A purge prints no label.
+  EXPECT_EQ(Run("@RUN\r\n@EXT PURGE 1\r\n@END\r\n", out), 0) << out;
+  EXPECT_NE(out.find("RESULT=0"), std::string::npos) << out;
+  EXPECT_EQ(Calls().size(), 13u);
 }
 
 TEST_F(PrintDispensing, PrintFaultsLeaveTheResultAndZarnServesTheNextCommand) {
