@@ -17,6 +17,8 @@
 #include "QivUnits.h"
 #include "RecipeComponents.h"
 #include "StrUtils.h"
+#include "UserInteract.h"
+#include "ZarnLogic.h"
 #include "ZarnMachine.h"
 #include "ZarnSettings.h"
 #include "common/TempDir.h"
@@ -428,6 +430,42 @@ TEST_F(PrintTest, TheExampleLayoutMergesWithRealGLabels) {
   ASSERT_TRUE(text.Succeeded()) << text.Output;
   for (const char* s : {"W1", "K2", "WALL", "12.3 ml", "12.3 gr", "FAIL", "2/3"})
     EXPECT_NE(text.Output.find(s), std::string::npos) << s << " in\n" << text.Output;
+}
+
+// ---- through the controller: the start-up check and the label after a recipe
+
+TEST_F(PrintTest, StartUpSetsThePrintFlagWhenGLabelsIsThere) {
+  TManualEventLoop manual;
+  TZarnLogic logic(root + "Zarn/zarn.ini", manual, [](const std::string&) { return nullptr; },
+                   std::make_unique<THeadlessPromptView>());
+  CheckPrintAvailable(logic);
+  EXPECT_TRUE(logic.Print());
+  TTempDir::Write(root + "Zarn/zarn.ini", "[Print]\nMergeProgram=" + root + "no-glabels\n");
+  TZarnLogic without(root + "Zarn/zarn.ini", manual, [](const std::string&) { return nullptr; },
+                     std::make_unique<THeadlessPromptView>());
+  without.SetPrint(true);
+  CheckPrintAvailable(without);
+  EXPECT_FALSE(without.Print());
+  EXPECT_NE(LogText().find("Label printing not available: Cannot find gLabels"), std::string::npos);
+}
+
+TEST_F(PrintTest, ALabelAfterARecipeSwallowsEveryError) {
+  Script("lp.sh", "echo 'lp: Error - The printer or class does not exist.' >&2; exit 1\n");
+  Settings("Template=can.glabels\nPrinter=nosuch\nAutomatic_print=1\n");
+  TZarnLogic logic(root + "Zarn/zarn.ini", loop, [](const std::string&) { return nullptr; },
+                   std::make_unique<THeadlessPromptView>());
+  TRecipe recipe(logic.Settings());
+  recipe.SetProductKey("WALL");
+  recipe.SetCans(3);
+  recipe.SetDispensedCans(2);
+  AddLine(*recipe.Colorants(), "W1", 12.345, 12345, true);
+  EXPECT_NO_THROW(PrintRecipeLabel(logic, recipe));
+  EXPECT_NE(LogText().find("Label not printed: Label print failed: exit code 1"), std::string::npos);
+  const auto table = ReadCsv(TTempDir::Read(labels + "recipe.csv"));
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[1][0], "WALL");
+  EXPECT_EQ(table[1][8], "12.3 ml\r") << "one decimal without a controller";
+  EXPECT_EQ(table[1][11], "2/3");
 }
 
 // ---- the program runner
