@@ -12,6 +12,7 @@
 #include "ZarnLogic.h"
 #include "ZarnResultFile.h"
 #include "ZarnSettings.h"
+#include "uPrint.h"
 
 namespace {
 const char* const SOURCE = "TZarnLogic";
@@ -57,7 +58,7 @@ void TZarnLogic::CommandFileRecipe(TRecipe* pRecipe) {
     DoCheckVolumesAfterdispense(pRecipe);
     for (const auto& c : *pRecipe->Colorants()) FDosed[c->CanisterNumber()] += c->DispenseVolume_uL();
   }
-  // Label printing joins here once the label printer exists.
+  if (cmd == cmdRecipe && FPrint && FSettings->EnablePrint()) PrintRecipeLabel(*this, *pRecipe);
 }
 
 void TZarnLogic::CommandFileFakeRecipe(TRecipe* pRecipe) {

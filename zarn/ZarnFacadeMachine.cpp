@@ -43,6 +43,7 @@ bool TZarnFacadeMachine::CanPlaced(int nTimes, int nTimeOut) { return FDispenser
 int TZarnFacadeMachine::getLastResult() { return FDispenser->getLastResult(); }
 int TZarnFacadeMachine::GetMubVersion() { return FDispenser->GetMubVersion(); }
 int TZarnFacadeMachine::GetDCBVersion() { return FDispenser->GetDCBVersion(); }
+int TZarnFacadeMachine::GetParameter(int nParameter) { return FDispenser->getParameter(nParameter, 0); }
 uint32_t TZarnFacadeMachine::Features() { return static_cast<uint32_t>(FDispenser->Configuration().Features()); }
 int TZarnFacadeMachine::ConfiguredCanisterCount() { return FDispenser->Configuration().Sensors().CanisterCount; }
 TCanisters* TZarnFacadeMachine::Canisters() { return FDispenser->Canisters(); }

@@ -42,6 +42,7 @@ class TZarnFacadeMachine : public IZarnMachine {
   TCanisters* Canisters() override;
   IRecipeCanisterSource* RecipeSource() override;
   int ShowServiceWindow(int nUserLevel) override;
+  int GetParameter(int nParameter) override;
 
  private:
   void MakeSource();

@@ -23,6 +23,7 @@ class TUserInteract;
 class IPromptView;
 class TCanister;
 class TZarnLogic;
+class IPrintDialog;
 
 // The host exchange failed.
 class EHostCommunication : public std::runtime_error {
@@ -180,6 +181,10 @@ class TZarnLogic {
   bool isAllowedToEdit() const { return FisAllowedToEdit; }
   bool Print() const { return FPrint; }
   void SetPrint(bool b) { FPrint = b; }
+  // The label print dialog of the window layer (not owned); none: labels that need the
+  // operator's choice are not printed.
+  IPrintDialog* PrintDialog() const { return FPrintDialog; }
+  void SetPrintDialog(IPrintDialog* p) { FPrintDialog = p; }
   bool ServiceWindow() const { return FServiceWindow; }
   bool GetProcessing() const { return !FProcessingStack.empty(); }
   bool Initialized() const { return FInitialized; }
@@ -241,6 +246,7 @@ class TZarnLogic {
   bool FOverShootDetected = false;
   TRecipe* FRecipe = nullptr;
   bool FPrint = false;
+  IPrintDialog* FPrintDialog = nullptr;
 
   TEventLoop& FLoop;
   TMachineFactory FMachineFactory;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "Format.h"
@@ -51,6 +52,10 @@ class IZarnMachine {
   virtual TCanisters* Canisters() = 0;
   virtual IRecipeCanisterSource* RecipeSource() = 0;
   virtual int ShowServiceWindow(int nUserLevel) = 0;
+  // A controller parameter; a machine without a controller to ask raises.
+  virtual int GetParameter(int nParameter) {
+    throw std::runtime_error("Controller parameter " + std::to_string(nParameter) + " not available");
+  }
 };
 
 // Makes the machine object for a dispenser file.

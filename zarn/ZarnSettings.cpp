@@ -192,6 +192,9 @@ void TZarnSettings::ReadIniItems(TIniFile& f) {
   FTemplate = f.ReadString(SEC_PRINT, KEY_TEMPLATE, "");
   FAutomaticPrint = f.ReadBool(SEC_PRINT, KEY_AUTOMATIC_PRINT, false);
   FEnablePrint = f.ReadBool(SEC_PRINT, KEY_ENABLE_PRINT, true);
+  FMergeProgram = f.ReadString(SEC_PRINT, KEY_MERGE_PROGRAM, DEFAULT_MERGE_PROGRAM);
+  FPrintProgram = f.ReadString(SEC_PRINT, KEY_PRINT_PROGRAM, DEFAULT_PRINT_PROGRAM);
+  FPrinterListProgram = f.ReadString(SEC_PRINT, KEY_PRINTER_LIST_PROGRAM, DEFAULT_PRINTER_LIST_PROGRAM);
   FStressTest = f.ReadBool(SEC_GENERAL, KEY_STRESS_TEST, false);
   FUseSemicolonInRefillLog = f.ReadBool(SEC_GENERAL, KEY_USE_SEMICOLON_IN_REFILL_LOG, false);
   FShowVolumeInCalibration = f.ReadBool(SEC_GENERAL, KEY_SHOW_VOLUME_IN_CALIBRATION, FShowVolumeInCalibration);

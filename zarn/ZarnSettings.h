@@ -73,6 +73,11 @@ inline constexpr const char* KEY_COPY_COUNT = "Copy_count";
 inline constexpr const char* KEY_TEMPLATE = "Template";
 inline constexpr const char* KEY_AUTOMATIC_PRINT = "Automatic_print";
 inline constexpr const char* KEY_ENABLE_PRINT = "Enable_print";
+// The label programs (read only, never written back): gLabels' batch merger, the CUPS print
+// command and the CUPS destination lister.
+inline constexpr const char* KEY_MERGE_PROGRAM = "MergeProgram";
+inline constexpr const char* KEY_PRINT_PROGRAM = "PrintProgram";
+inline constexpr const char* KEY_PRINTER_LIST_PROGRAM = "PrinterListProgram";
 inline constexpr const char* KEY_STRESS_TEST = "Stress Test";
 inline constexpr const char* KEY_USE_SEMICOLON_IN_REFILL_LOG = "UseSemicolonInRefillLog";
 inline constexpr const char* KEY_SHOW_VOLUME_IN_CALIBRATION = "ShowVolumeInCalibration";
@@ -111,6 +116,9 @@ inline constexpr const char* REG_VALUE_COMMAND_PATH = "CommandPath";
 // Defaults of the settings file.
 inline constexpr const char* DEFAULT_CIRCUIT_FILE = "ConfigCircuits.ini";
 inline constexpr const char* DEFAULT_PRINTER = "default";
+inline constexpr const char* DEFAULT_MERGE_PROGRAM = "glabels-3-batch";
+inline constexpr const char* DEFAULT_PRINT_PROGRAM = "lp";
+inline constexpr const char* DEFAULT_PRINTER_LIST_PROGRAM = "lpstat";
 inline constexpr int DEFAULT_CLEAN_TIME_S = 10;
 inline constexpr int DEFAULT_DIALOG_AUTOHIDE_S = 5;
 inline constexpr int DEFAULT_COLORANT_DISPLAY_VARIANT = 4;
@@ -310,6 +318,9 @@ class TZarnSettings : public TIniBasedBaseClass {
   void SetAutomaticPrint(bool b) { FAutomaticPrint = b; }
   bool EnablePrint() const { return FEnablePrint; }
   void SetEnablePrint(bool b) { FEnablePrint = b; }
+  const std::string& MergeProgram() const { return FMergeProgram; }
+  const std::string& PrintProgram() const { return FPrintProgram; }
+  const std::string& PrinterListProgram() const { return FPrinterListProgram; }
   int Stroke() const { return FStroke; }
   void SetStroke(int n) { FStroke = n; }
 
@@ -380,6 +391,9 @@ class TZarnSettings : public TIniBasedBaseClass {
   std::string FTemplate;
   bool FAutomaticPrint = false;
   bool FEnablePrint = true;
+  std::string FMergeProgram = DEFAULT_MERGE_PROGRAM;
+  std::string FPrintProgram = DEFAULT_PRINT_PROGRAM;
+  std::string FPrinterListProgram = DEFAULT_PRINTER_LIST_PROGRAM;
   int FStroke = 0;
   // Access codes of the levels above operator; read from the file, never written or logged.
   std::string FAccessCodeExternalService;

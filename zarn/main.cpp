@@ -18,6 +18,7 @@
 #include "ZarnInstance.h"
 #include "ZarnLogic.h"
 #include "ZarnSettings.h"
+#include "uPrint.h"
 #if defined(ZARN_HAVE_DISPENSING)
 #include "CanInfo.h"
 #include "DispensingOperations.h"
@@ -150,6 +151,7 @@ int main(int argc, char* argv[]) {
   loop.Post([&] {
     try {
       logic->Initialize();
+      CheckPrintAvailable(*logic);
     } catch (const EDispenserCommand& e) {
       Log(ltDebug, "Exception Message", e.Message());
       Log(ltDebug, "PostStartup", "ZarnLogic initialize failed.");

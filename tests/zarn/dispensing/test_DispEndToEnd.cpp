@@ -47,7 +47,8 @@ Strings Lines(const std::string& path) {
 // start); the tests of a suite run one command each.
 class DispEndToEnd : public ::testing::Test {
  protected:
-  static void StartStation(bool udcp) {
+  // beforeStart: changes to the installation before zarn starts.
+  static void StartStation(bool udcp, const std::function<void()>& beforeStart = {}) {
     tmp = std::make_unique<TTempDir>();
     const std::string src = Env("ZARN_SOURCE_DIR", ".");
     bin = Env("ZARN_BINARY_DIR", ".");
@@ -74,6 +75,7 @@ class DispEndToEnd : public ::testing::Test {
       sim.ParameterSet(PAR_CANISTER_COUNT, 0, SIM_CANISTERS);
       sim.ParameterSet(PAR_PUMP_COUNT, 0, SIM_CANISTERS);
     }
+    if (beforeStart) beforeStart();
     std::vector<std::string> args = {root + "Zarn/zarn", "--headless"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -328,3 +330,117 @@ TEST_F(KilledDispensing, KillDuringARecipeLeavesWholeLevelsAndLog) {
 }
 
 }  // namespace
+
+// Label printing on, automatic: gLabels' batch program and lp are recording scripts, which a
+// control file beside them makes fail or hang.
+class PrintDispensing : public DispEndToEnd {
+ protected:
+  static void SetUpTestSuite() {
+    StartStation(false, [] {
+      Script("merge.sh",
+             "printf '%s\\n' merge \"$@\" >> \"$D/calls.txt\"\n"
+             "while [ $# -gt 0 ]; do case \"$1\" in -o) shift; echo '%PDF' > \"$1\";; esac; shift; done\n");
+      Script("lp.sh",
+             "printf '%s\\n' lp \"$@\" >> \"$D/calls.txt\"\n"
+             "[ -e \"$D/lp.fail\" ] && { echo 'lp: Error - The printer or class does not exist.' >&2; exit 1; }\n"
+             "[ -e \"$D/lp.hang\" ] && exec sleep 600\n"
+             "exit 0\n");
+      TIniFile s(root + "Zarn/zarn.ini");
+      s.WriteBool("Print", "Enable_print", true);
+      s.WriteBool("Print", "Automatic_print", true);
+      s.WriteString("Print", "Template", "can-label.glabels");
+      s.WriteString("Print", "Printer", "Label_2");
+      s.WriteInteger("Print", "Copy_count", 2);
+      s.WriteString("Print", "MergeProgram", tmp->File("merge.sh"));
+      s.WriteString("Print", "PrintProgram", tmp->File("lp.sh"));
+    });
+  }
+  static void TearDownTestSuite() { StopStation(); }
+  static void Script(const std::string& name, const std::string& body) {
+    TTempDir::Write(tmp->File(name), "#!/bin/sh\nD='" + tmp->Path() + "'\n" + body);
+    fs::permissions(tmp->File(name), fs::perms::owner_all);
+  }
+  // Allows for an lp that hangs until its time-out.
+  int Run(const std::string& command, std::string& out) { return Host(command, out, false, 20); }
+  Strings Calls() const { return Lines(tmp->File("calls.txt")); }
+  size_t Count(const std::string& text) const {
+    const std::string log = TTempDir::Read(root + "Log/zarn_0.log");
+    size_t n = 0;
+    for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
+    return n;
+  }
+  static constexpr const char* RECIPE = "@RUN\r\n@PRD WALL\r\n@BAS B1\r\n@UNT 1 1\r\n@CNT AXX 1,5 B 0.5\r\n@END\r\n";
+};
+
+TEST_F(PrintDispensing, ARecipeWritesTheLabelTableAndPrintsIt) {
+  ASSERT_GT(pid, 0);
+  const std::string labels = root + "Zarn/labels/";
+  std::string out;
+  EXPECT_EQ(Run("@RUN\r\n@PRD WALL\r\n@BAS B1\r\n@CLR Sunset\r\n@UNT 1 1\r\n@LQT 2\r\n"
+                "@CNT AXX 1,5 B 0.5\r\n@END\r\n",
+                out),
+            0)
+      << out;
+  EXPECT_NE(out.find("RESULT=0"), std::string::npos) << out;
+  EXPECT_NE(out.find("OUTPUT=2"), std::string::npos) << out;
+  const Strings calls = Calls();
+  ASSERT_EQ(calls.size(), 13u);
+  const std::string pdf = calls[4];
+  EXPECT_EQ(calls, (Strings{"merge", "-i", labels + "recipe.csv", "-o", pdf, labels + "can-label.glabels", "lp", "-d",
+                            "Label_2", "-n", "2", "--", pdf}));
+  // The table: the column line, then the row (the simulated controller has 2 scale decimals).
+  const std::string table = TTempDir::Read(labels + "recipe.csv");
+  EXPECT_EQ(table.substr(0, table.find("\r\n")),
+            "\"product\",\"color_name\",\"base\",\"package\",\"date1\",\"time1\",\"datetime1\",\"colorants\","
+            "\"amounts\",\"real_am\",\"result\",\"order1\"");
+  for (const char* field : {"\"WALL\"", "\"Sunset\"", "\"B1\"", "\"AXX\rB\r\"", "\"1.50 ml\r0.50 ml\r\"", "\"2/2\""})
+    EXPECT_NE(table.find(field), std::string::npos) << field << " in " << table;
+  EXPECT_EQ(Count("Label printed"), 1u);
+
+  // A purge prints no label.
+  EXPECT_EQ(Run("@RUN\r\n@EXT PURGE 1\r\n@END\r\n", out), 0) << out;
+  EXPECT_NE(out.find("RESULT=0"), std::string::npos) << out;
+  EXPECT_EQ(Calls().size(), 13u);
+}
+
+TEST_F(PrintDispensing, PrintFaultsLeaveTheResultAndZarnServesTheNextCommand) {
+  ASSERT_GT(pid, 0);
+  const std::string labels = root + "Zarn/labels/";
+  struct TFault {
+    const char* name;
+    std::function<void()> make, undo;
+  } faults[] = {
+      // The labels folder at fault twice over: no layout, and the table cannot be written.
+      {"missing layout, unwritable table",
+       [&] {
+         fs::rename(labels + "can-label.glabels", labels + "away");
+         fs::remove(labels + "recipe.csv");
+         fs::create_directories(labels + "recipe.csv");
+       },
+       [&] {
+         fs::rename(labels + "away", labels + "can-label.glabels");
+         fs::remove(labels + "recipe.csv");
+       }},
+      {"missing printer", [&] { TTempDir::Write(tmp->File("lp.fail"), ""); }, [&] { fs::remove(tmp->File("lp.fail")); }},
+      {"hanging lp", [&] { TTempDir::Write(tmp->File("lp.hang"), ""); }, [&] { fs::remove(tmp->File("lp.hang")); }},
+  };
+  for (const TFault& f : faults) {
+    const size_t failures = Count("Label not printed") + Count("Label data not written");
+    f.make();
+    std::string out;
+    EXPECT_EQ(Run(RECIPE, out), 0) << f.name << ": " << out;
+    EXPECT_NE(out.find("RESULT=0"), std::string::npos) << f.name << ": " << out;
+    EXPECT_NE(out.find("OUTPUT=1"), std::string::npos) << f.name << ": " << out;
+    EXPECT_GT(Count("Label not printed") + Count("Label data not written"), failures) << f.name;
+    f.undo();
+  }
+  EXPECT_EQ(Count("Label data not written"), 1u);
+  EXPECT_EQ(Count("Label layout not found"), 1u);
+  EXPECT_EQ(Count("The printer or class does not exist"), 1u);
+  EXPECT_EQ(Count("Label print failed: no answer in time, stopped"), 1u);
+  const size_t printed = Count("Label printed");
+  std::string out;
+  EXPECT_EQ(Run(RECIPE, out), 0) << out;
+  EXPECT_NE(out.find("RESULT=0"), std::string::npos) << out;
+  EXPECT_EQ(Count("Label printed"), printed + 1);
+}
