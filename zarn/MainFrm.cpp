@@ -30,6 +30,9 @@
 #include "ORVANE_PROTOCOL.h"
 #include "PathUtils.h"
 #include "OrvaneUtils.h"
+#include "PrintFrm.h"
+#include "QivNumberEdit.h"
+#include "QivUnits.h"
 #include "QivLogDlg.h"
 #include "QivLogFunctions.h"
 #include "QivMessageBox.h"
@@ -41,6 +44,7 @@
 #include "ZarnInstance.h"
 #include "ZarnLogic.h"
 #include "ZarnSettings.h"
+#include "uPrint.h"
 #include "uOneTimeLogin.h"
 
 namespace {
@@ -243,8 +247,8 @@ void TFrmMain::PostStartup() {
   } started{FStarted};
   if (FClosing) return;
   WarnDefaultParameters();
-  // No label printer in this program: the print flag stays off.
-  FZarnLogic->SetPrint(false);
+  // Label printing is offered when the label program is installed.
+  CheckPrintAvailable(*FZarnLogic);
   if (FClosing) return;
   OfferMorningProgram();
 }
@@ -433,14 +437,28 @@ int RunZarnWindowed(int argc, char* argv[], TZarnInstance& Instance, const std::
     if (current) current->ApplicationException(e);
     else LogFmt(ltError, SOURCE, "Error: %s", {e.what()});
   });
-  auto factory = [&loop, &current, sIniFile](std::unique_ptr<IPromptView> view) {
+  TQtPrintDialog printDialog;
+  auto factory = [&loop, &current, &printDialog, sIniFile](std::unique_ptr<IPromptView> view) {
     // Settings are needed for the colorant display variant of the canister model.
     auto probe = CreateIniBased<TZarnSettings>(-1, sIniFile);
     const int variant = probe->ColorantDisplayVariant();
     probe.reset();
     auto logic = std::make_unique<TZarnLogic>(sIniFile, loop, FacadeMachineFactory(loop, variant), std::move(view));
-    logic->SetOperations(std::make_unique<TDispensingOperations>(logic.get()));
+    auto operations = std::make_unique<TDispensingOperations>(logic.get());
+    // A weight typed by hand (a calibration without a scale) comes from the value entry dialog;
+    // a text that is no number is asked for again.
+    operations->SetValueEntry([](const std::string& sCaption, const std::string& sText, bool bNegAllowed,
+                                 int Digits, double& rValue) {
+      for (;;) {
+        try {
+          return TDlgNumberEdit::Execute(sCaption, sText, bNegAllowed, Digits, rValue);
+        } catch (const EConvertError&) {
+        }
+      }
+    });
+    logic->SetOperations(std::move(operations));
     logic->SetCanInfo(&gCanInfo());
+    logic->SetPrintDialog(&printDialog);
     current = logic.get();
     return logic;
   };
