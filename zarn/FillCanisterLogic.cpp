@@ -5,6 +5,10 @@
 #include <cmath>
 
 #include "DispFillCanister.h"
+#include "DispMoveDispenser.h"
+#include "Dispenser.h"
+#include "ORVANE_PROTOCOL.h"
+#include "PromptTypes.h"
 #include "DispHelpers.h"
 #include "DispenserComponents.h"
 #include "GeneralUtils.h"
@@ -197,4 +201,77 @@ bool TFillCanisterLogic::BecomesInvalid() const { return FCanisterWasValid && !F
 void TFillCanisterLogic::Confirm() {
   FCanister->Assign(*FCopy);
   Log(ltDebug, SOURCE, "Ok");
+}
+
+bool TFillCanisterLogic::RunService(TFillService Service) {
+  TDispOperation op(FLogic);
+  TCanister* c = FCanister;
+  try {
+    TDispenser& d = op.Facade();
+    // A failed stroke resets the machine and the next one follows.
+    auto strokes = [&](const std::vector<double>& volumes) {
+      d.BeforeDispense();
+      for (double v : volumes) {
+        try {
+          d.Dispense(c->DispenseColorant(UV_PURGE, v));
+        } catch (const EDispenserCommand& e) {
+          Log(ltError, SOURCE, e.Message());
+          d.Reset();
+          d.BeforeDispense();
+        }
+      }
+      d.AfterDispense();
+    };
+    switch (Service) {
+      case fsStir:
+        d.MoveTableToStirCanister(c, MA_FREE);
+        d.TriggerStirring(c, SERVICE_TIME_S, STIR_PERCENT);
+        break;
+      case fsClean:
+        TDispenserMove::MoveCleanPosition(FLogic, c);
+        d.TriggerCleaning(SERVICE_TIME_S);
+        break;
+      case fsAirRemoval: {
+        TCanisters& cs = op.Canisters();
+        double pref = cs.AirRemovalVolume_uL();
+        if (pref < 0) pref = cs.PurgeVolume_uL();
+        if (pref < 0) pref = 0;
+        TUnit* small = FLogic->Settings()->SmallVolUnit();
+        const double volume = std::round((small ? small->ConvertFromBase(pref) : pref / UL_PER_ML) * UL_PER_ML);
+        TDispenserMove::MoveDispensePosition(FLogic, c);
+        if (c->isValid()) strokes(std::vector<double>(static_cast<size_t>(std::max(0, FLogic->Settings()->AirRemoveTimes())), volume));
+        break;
+      }
+      case fsValve:
+        TDispenserMove::MoveDispensePosition(FLogic, c);
+        d.MoveValue(FValveOpensNext ? MV_OPEN : MV_CLOSE);
+        FValveOpensNext = !FValveOpensNext;
+        break;
+      case fsOneStroke: {
+        TDispenserMove::MoveDispensePosition(FLogic, c);
+        std::vector<double> volumes;
+        const double maxSteps = c->Pump() ? c->Pump()->MaxSteps() : 0;
+        for (double p = op.Canisters().PumpStrokeAfterRefillPerc(); p > 0; p -= 1)
+          volumes.push_back(c->Colorant()->VolumeBySteps(std::round(std::min(1.0, p) * maxSteps)));
+        strokes(volumes);
+        break;
+      }
+    }
+  } catch (const EDispenserNotStopCommand& e) {
+    Log(ltError, SOURCE, e.Message());
+    FLogic->HandleException(e);
+    return true;
+  } catch (const EDispenserAbort& e) {
+    Log(ltDebug, SOURCE, e.Message());
+  } catch (const EDispenserCommand& e) {
+    Log(ltError, SOURCE, e.Message());
+    FLogic->ShowDlg(e.UDCPMsg(), e.Message(), e.ErrorCode(), lmtError, BTNS_OK);
+    try {
+      FLogic->ResetDispenser();
+      if (FLogic->Dispenser()) FLogic->Dispenser()->DisableAutoTasks();
+    } catch (const std::exception& e2) {
+      Log(ltError, SOURCE, e2.what());
+    }
+  }
+  return false;
 }

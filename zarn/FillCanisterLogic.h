@@ -44,6 +44,9 @@ struct TFillResult {
   bool Limited = false;      // the canister's size stopped the fill
 };
 
+// The service buttons of the canister window.
+enum TFillService { fsStir, fsClean, fsAirRemoval, fsValve, fsOneStroke };
+
 // Fields of the canister window that a level may or may not change.
 enum TFillField { fdNumber, fdCode, fdName, fdDensity, fdColor, fdSize, fdCurrent, fdWarning, fdMinimum };
 
@@ -113,6 +116,14 @@ class TFillCanisterLogic {
   // Copies the copy back into the real canister.
   void Confirm();
 
+  // ---- service buttons on the real canister. A command error is shown and resets the machine;
+  // answers true only when the emergency stop was pressed (the window closes).
+  static constexpr int SERVICE_TIME_S = 15;
+  static constexpr int STIR_PERCENT = 50;
+  bool RunService(TFillService Service);
+  // The valve button's next action opens the valve.
+  bool ValveOpensNext() const { return FValveOpensNext; }
+
  private:
   std::string SetLevelText(TFillField f, const std::string& s);
 
@@ -121,4 +132,5 @@ class TFillCanisterLogic {
   std::unique_ptr<TCanister> FCopy;
   bool FWasEmptyOnStartup = false;
   bool FCanisterWasValid = false;
+  bool FValveOpensNext = true;
 };
