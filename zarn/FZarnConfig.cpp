@@ -82,7 +82,7 @@ void TZarnServiceWindow::Build() {
   auto* general = new QWidget;
   auto* gl = new QVBoxLayout(general);
   gl->setContentsMargins(0, 0, 0, 0);
-  gl->addWidget(Scrolled(FGeneral), 1);
+  gl->addWidget(FGeneral, 1);
   auto* circuitsRow = new QHBoxLayout;
   circuitsRow->addWidget(btnCircuits);
   circuitsRow->addStretch();

@@ -1,6 +1,8 @@
 // The canister page.
 #include "frameCanisters.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,6 +26,7 @@ constexpr int ROLE_ID = Qt::UserRole + 3;
 constexpr int BAR_MARGIN = 2;
 constexpr int BAR_COLUMN_WIDTH = 140;
 constexpr int NAME_COLUMN_WIDTH = 170;
+constexpr int LEVEL_COLUMN_WIDTH = 140;
 const QColor WARNING_BACKGROUND(255, 236, 179);
 const QColor MINIMUM_BACKGROUND(255, 199, 199);
 
@@ -72,8 +75,10 @@ TfraCanisters::TfraCanisters(QWidget* Parent) : QWidget(Parent) {
   lvCanisters->setStatusTip("Double click a canister to fill it");
   lvCanisters->horizontalHeader()->setStretchLastSection(true);
   btnFill = new QPushButton("Fill...");
+  btnFill->setObjectName("btnFillCanister");
   btnFill->setStatusTip("Fill the selected canister");
   btnEmpty = new QPushButton("Empty...");
+  btnEmpty->setObjectName("btnEmptyCanister");
   btnEmpty->setStatusTip("Empty the selected canister into a can");
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -106,6 +111,8 @@ void TfraCanisters::Init(TZarnServiceLogic* Logic) {
   lvCanisters->setHorizontalHeaderLabels(headers);
   lvCanisters->setColumnWidth(COL_NAME, NAME_COLUMN_WIDTH);
   lvCanisters->setColumnWidth(COL_BAR, BAR_COLUMN_WIDTH);
+  for (int c = COL_BAR + 1; c < COLUMN_COUNT; ++c)
+    lvCanisters->setColumnWidth(c, std::max(LEVEL_COLUMN_WIDTH, lvCanisters->horizontalHeader()->sectionSizeHint(c)));
 }
 
 void TfraCanisters::Fill(bool bBelowWarningOnly) {

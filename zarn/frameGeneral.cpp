@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -116,6 +117,42 @@ void TfraGeneral::Build() {
   lblErrors->setStyleSheet(ERROR_COLOR);
   lblErrors->setWordWrap(true);
 
+  // Object names for tests and style sheets.
+  for (auto [w, n] : std::initializer_list<std::pair<QWidget*, const char*>>{
+           {cbxPreferredMoveAbsolute, "cbxPreferredMoveAbsolute"},
+           {cbxDispenseOrder, "cbxDispenseOrder"},
+           {cbxVolUnits, "cbxVolUnits"},
+           {sedVolUnitDec, "sedVolUnitDec"},
+           {cbxShotUnits, "cbxShotUnits"},
+           {sedShotUnitDec, "sedShotUnitDec"},
+           {cbxSilentMode, "cbxSilentMode"},
+           {edDispenserConfigFile, "edDispenserConfigFile"},
+           {edCommandFile, "edCommandFile"},
+           {btnCommandFile, "btnCommandFile"},
+           {edLogFile, "edLogFile"},
+           {edBusyFile, "edBusyFile"},
+           {cbxEnableUDCP, "cbxEnableUDCP"},
+           {cbxAutoDeleteResult, "cbxAutoDeleteResult"},
+           {sedPurgeAmount, "sedPurgeAmount"},
+           {lblPurgeAmount, "lblPurgeAmount"},
+           {SpinEditAirRemocalTimes, "SpinEditAirRemocalTimes"},
+           {sedMinimumAmount, "sedMinimumAmount"},
+           {lblMinimumAmount, "lblMinimumAmount"},
+           {sedOneStroke, "sedOneStroke"},
+           {cbxConfirmPlaceCan, "cbxConfirmPlaceCan"},
+           {sedDefaultCleanTime, "sedDefaultCleanTime"},
+           {CheckBoxMorningProgramEnabled, "CheckBoxMorningProgramEnabled"},
+           {sedMorningDays, "sedMorningDays"},
+           {sedMorningMaxDays, "sedMorningMaxDays"},
+           {lblLastRun, "lblLastRun"},
+           {lblLastIgnored, "lblLastIgnored"},
+           {sedDialogAutoHide, "sedDialogAutoHide"},
+           {cbxColorantVariant, "cbxColorantVariant"},
+           {cbxCanInfoVariant, "cbxCanInfoVariant"},
+           {cbxMandatoryBatch, "cbxMandatoryBatch"},
+           {BtnMubServiceWindow, "BtnMubServiceWindow"}})
+    w->setObjectName(n);
+
   auto group = [](const QString& title) {
     auto* g = new QGroupBox(title);
     auto* f = new QFormLayout(g);
@@ -151,8 +188,9 @@ void TfraGeneral::Build() {
   fSet->addRow(lblPurgeAmount, sedPurgeAmount);
   fSet->addRow("Air removal times", SpinEditAirRemocalTimes);
   auto* minRow = new QHBoxLayout;
-  minRow->addWidget(sedMinimumAmount, 1);
+  minRow->addWidget(sedMinimumAmount);
   minRow->addWidget(new QLabel("/10"));
+  minRow->addStretch();
   fSet->addRow(lblMinimumAmount, minRow);
   fSet->addRow("One stroke [%]", sedOneStroke);
   fSet->addRow(cbxConfirmPlaceCan);
@@ -174,12 +212,12 @@ void TfraGeneral::Build() {
   left->addWidget(gTable);
   left->addWidget(gUnits);
   left->addWidget(gIf);
+  left->addWidget(gRefill);
   left->addStretch();
   auto* right = new QVBoxLayout;
   right->addWidget(gSet);
   right->addWidget(gMorning);
   right->addWidget(gDialog);
-  right->addWidget(gRefill);
   right->addStretch();
   auto* columns = new QHBoxLayout;
   columns->addLayout(left, 1);
@@ -188,8 +226,16 @@ void TfraGeneral::Build() {
   buttons->addWidget(lblErrors, 1);
   buttons->addWidget(BtnMubServiceWindow);
   buttons->addWidget(btnApply);
+  // The groups scroll on a small screen; Apply stays in sight.
+  auto* groups = new QWidget;
+  groups->setLayout(columns);
+  auto* scroll = new QScrollArea;
+  scroll->setWidget(groups);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
   auto* main = new QVBoxLayout(this);
-  main->addLayout(columns);
+  main->setContentsMargins(0, 0, 0, 0);
+  main->addWidget(scroll, 1);
   main->addLayout(buttons);
 
   // Change tracking.

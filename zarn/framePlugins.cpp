@@ -71,6 +71,31 @@ TfraPlugins::TfraPlugins(QWidget* Parent) : QWidget(Parent) {
   lblErrors->setStyleSheet("color: red;");
   lblErrors->setWordWrap(true);
 
+  // Object names for tests and style sheets.
+  for (auto [w, n] : std::initializer_list<std::pair<QWidget*, const char*>>{
+           {cbxRecircEnabled, "cbxRecircEnabled"},
+           {sedRecircTimes, "sedRecircTimes"},
+           {sedRecircPerc, "sedRecircPerc"},
+           {cbxStirEnabled, "cbxStirEnabled"},
+           {sedStirTime, "sedStirTime"},
+           {sedStirPerc, "sedStirPerc"},
+           {cbxBaseType, "cbxBaseType"},
+           {cbxUseScale, "cbxUseScale"},
+           {cbxShowVolume, "cbxShowVolume"},
+           {cbxStroke, "cbxStroke"},
+           {cbxOvershootType, "cbxOvershootType"},
+           {cbxAction, "cbxAction"},
+           {edMaxAbsOvershoot, "edMaxAbsOvershoot"},
+           {edMaxAbsUndershoot, "edMaxAbsUndershoot"},
+           {edEmptyUndershoots, "edEmptyUndershoots"},
+           {edEmptyNoDispense, "edEmptyNoDispense"},
+           {edMaxRelOvershoot, "edMaxRelOvershoot"},
+           {edMaxRelUndershoot, "edMaxRelUndershoot"},
+           {edEmptyTries, "edEmptyTries"},
+           {cbxExtraColourant, "cbxExtraColourant"},
+           {cbxExtraCan, "cbxExtraCan"}})
+    w->setObjectName(n);
+
   auto group = [](const QString& title) {
     auto* g = new QGroupBox(title);
     return std::make_pair(g, new QFormLayout(g));
