@@ -91,20 +91,12 @@ void TZarnServiceWindow::Build() {
   FMaintenance = new TfraMaintenance;
   FPlugins = new TfraPlugins;
 
-  // The page control's order; pages of other units take their place by id.
-  for (int i = 0; i < spPageCount; ++i) {
-    const auto p = static_cast<TServicePage>(i);
-    switch (p) {
-      case spGeneral: AddPage(p, general); break;
-      case spCanister: AddPage(p, FCanisters); break;
-      case spMaintenance: AddPage(p, FMaintenance); break;
-      case spPlugin: AddPage(p, Scrolled(FPlugins)); break;
-      default:
-        if (auto it = FOptions.Pages.find(p); it != FOptions.Pages.end() && it->second.Create)
-          AddPage(p, it->second.Create(pcPages, FLogic));
-        break;
-    }
-  }
+  // The window's own pages; pages of other units are put between them in the page control's
+  // order once the logic is known (SetLogic).
+  AddPage(spGeneral, general);
+  AddPage(spCanister, FCanisters);
+  AddPage(spMaintenance, FMaintenance);
+  AddPage(spPlugin, Scrolled(FPlugins));
 
   lblNoDispenser = new QLabel("Not connected to dispenser.");
   lblNoDispenser->setObjectName("lblNoDispenser");
@@ -191,7 +183,7 @@ void TZarnServiceWindow::SelectPage(TServicePage p) {
 void TZarnServiceWindow::SetLogic(TZarnLogic* Value) {
   FLogic = Value;
   FServiceLogic = std::make_unique<TZarnServiceLogic>(Value);
-  // Pages of other units that could not be made without the logic are made now.
+  // Pages of other units, made with the logic, in their place.
   for (int i = 0; i < spPageCount; ++i) {
     const auto p = static_cast<TServicePage>(i);
     if (FPages.count(p)) continue;
