@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "DispFillCanister.h"
 #include "FConfigCircuits.h"
 #include "FFillCanister.h"
 #include "FZarnConfig.h"
@@ -305,6 +306,36 @@ TEST_F(FillWindowTest, OperatorSeesTheLevelsReadOnlyAndOnlyClean) {
   dev.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dev));
   Screenshot(&dev, "fill_canister_developer");
+}
+
+TEST_F(FillWindowTest, InstalledWindowsServeTheRefillAndTheServiceWindow) {
+  TServiceWindowOptions o;
+  int asked = 0;
+  o.AmountEntry = [&](const TFillAmountRequest& r, TFillAmountAnswer& a) {
+    ++asked;
+    EXPECT_EQ(r.Prompt, "Amount to add to canister [L]");
+    a.Amount = 0.1;
+    a.Batch = "B7";
+    return true;
+  };
+  InstallServiceWindows(*logic, *opsPtr, o);
+  // Hidden: only the amount entry, then booked and saved.
+  EXPECT_TRUE(TFillCanister::Fill(logic.get(), Can(3), true));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(LevelOnDisk(3), 600000);
+  // The logic's service window is the configuration window; the level falls back afterwards.
+  SetLevel(ulExternalService);
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    TZarnServiceWindow* w = TZarnServiceWindow::Current();
+    ASSERT_NE(w, nullptr);
+    shown = w->PageShown(spGeneral) && logic->ServiceWindow();
+    w->close();
+  });
+  logic->DoShowServiceWindow();
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(logic->ServiceWindow());
+  EXPECT_EQ(logic->Settings()->CurrentUserLevel(), ulOperator);
 }
 
 // ---- circuits ----------------------------------------------------------------------------------
