@@ -274,7 +274,15 @@ bool TFormFillCanister::FillClicked(TFillMode Mode) {
   const TFillAmountEntry entry = FAmountEntry ? FAmountEntry : [this](const TFillAmountRequest& r, TFillAmountAnswer& a) {
     return AskFillAmount(this, r, a);
   };
-  const TFillResult r = FLogic->Fill(entry, [this](const std::string& m) { FShowMessage(Q(m)); }, Mode);
+  TFillResult r;
+  try {
+    r = FLogic->Fill(entry, [this](const std::string& m) { FShowMessage(Q(m)); }, Mode);
+  } catch (const std::exception& e) {
+    // The refill log could not be written, for example.
+    FShowMessage(e.what());
+    RefreshLevels();
+    return false;
+  }
   if (!r.Ok) return false;
   lblNote->setText(r.Limited ? QString("The canister is full: %1 was booked.")
                                    .arg(Q(FLogic->LevelText(r.Booked_uL) + " " +

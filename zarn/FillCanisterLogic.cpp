@@ -272,6 +272,9 @@ bool TFillCanisterLogic::RunService(TFillService Service) {
     } catch (const std::exception& e2) {
       Log(ltError, SOURCE, e2.what());
     }
+  } catch (const std::exception& e) {
+    Log(ltError, SOURCE, e.what());
+    FLogic->ShowDlg(GetUDCPTextParm(e.what()), e.what(), 0, lmtError, BTNS_OK);
   }
   return false;
 }

@@ -270,6 +270,8 @@ TApplyResult TGeneralSettingsLogic::Apply(const TGeneralValues& v) {
         m->Initialize();
       } catch (const EDispenserCommand& e) {
         FLogic->HandleException(e);
+      } catch (const std::exception& e) {
+        FLogic->ApplicationException(e);
       }
     }
   } else {
@@ -277,6 +279,8 @@ TApplyResult TGeneralSettingsLogic::Apply(const TGeneralValues& v) {
       FLogic->Initialize();
     } catch (const EDispenserCommand& e) {
       FLogic->HandleException(e);
+    } catch (const std::exception& e) {
+      FLogic->ApplicationException(e);
     }
   }
   r.Ok = true;

@@ -168,6 +168,9 @@ bool TZarnServiceLogic::FillCanister(int Id) {
     FLogic->HandleException(e);
   } catch (const EDispenserAbort& e) {
     Log(ltDebug, SOURCE, e.Message());
+  } catch (const std::exception& e) {
+    // Nothing may leave a window's event handler.
+    FLogic->ApplicationException(e);
   }
   return false;
 }
@@ -188,9 +191,8 @@ void TZarnServiceLogic::EmptyCanister(int Id) {
     FLogic->HandleException(e);
   } catch (const EDispenserAbort& e) {
     Log(ltDebug, SOURCE, e.Message());
-  } catch (...) {
-    FLogic->StopProcess(true, true);
-    throw;
+  } catch (const std::exception& e) {
+    FLogic->ApplicationException(e);
   }
   FLogic->StopProcess(true, true);
 }
@@ -228,12 +230,16 @@ void TZarnServiceLogic::ShowDispenserServiceWindow() {
     m->ShowServiceWindow(static_cast<int>(Level()));
   } catch (const EDispenserCommand& e) {
     FLogic->HandleException(e);
+  } catch (const std::exception& e) {
+    FLogic->ApplicationException(e);
   }
   // The service window may have changed the controller.
   try {
     m->Initialize();
   } catch (const EDispenserCommand& e) {
     FLogic->HandleException(e);
+  } catch (const std::exception& e) {
+    FLogic->ApplicationException(e);
   }
 }
 
