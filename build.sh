@@ -9,7 +9,7 @@ HERE=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsimpleini-dev libzip-dev clang-14 libclang-rt-14-dev dpkg-dev lintian)
+          libsimpleini-dev libzip-dev clang-14 libclang-rt-14-dev dpkg-dev lintian qt6-base-dev)
 
 install_packages() {
   local missing=()
@@ -38,8 +38,8 @@ configure_build() {  # dir, extra cmake args... [--target T]
 
 cmd_test() {
   install_packages
-  echo "== build (normal)"
-  configure_build build
+  echo "== build (normal, with the window units)"
+  configure_build build -DZARN_WITH_WINDOWS=ON
   echo "== tests (normal)"
   (cd build && ctest --output-on-failure -j "$JOBS" --timeout 120) | tee build/ctest.log
   echo "== build (address+undefined sanitizers, non-window code)"
