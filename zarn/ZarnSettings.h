@@ -290,6 +290,7 @@ class TZarnSettings : public TIniBasedBaseClass {
   bool UseScale() const { return FUseScale; }
   void SetUseScale(bool b) { FUseScale = b; }
   bool ShowVolumeInCalibration() const { return FShowVolumeInCalibration; }
+  void SetShowVolumeInCalibration(bool b) { FShowVolumeInCalibration = b; }
   bool AirRemoveEnabled() const { return FAirRemoveEnabled; }
   void SetAirRemoveEnabled(bool b) { FAirRemoveEnabled = b; }
   int AirRemoveTimes() const { return FAirRemoveTimes; }

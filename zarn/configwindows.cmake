@@ -1,0 +1,15 @@
+# configwindows: the Qt windows of the configuration window (TZarnServiceWindow and its frames),
+# the canister window and the circuit window, bound to the plain logic of zarnconfig. Only with
+# ZARN_WITH_WINDOWS; static library zarnconfigwindows.
+if(ZARN_WITH_WINDOWS AND TARGET zarnconfig)
+  add_library(zarnconfigwindows STATIC
+    ${CMAKE_CURRENT_SOURCE_DIR}/FZarnConfig.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frameGeneral.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frameCanisters.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frameMaintenance.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/framePlugins.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/FFillCanister.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/FConfigCircuits.cpp)
+  target_include_directories(zarnconfigwindows PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(zarnconfigwindows PUBLIC zarnconfig Qt6::Widgets)
+endif()
