@@ -31,6 +31,11 @@
 #include "PathUtils.h"
 #include "OrvaneUtils.h"
 #include "PrintFrm.h"
+#include "FZarnConfig.h"
+#include "LabelPrograms.h"
+#include "PrintDialogLogic.h"
+#include "fraCalibratieSettings.h"
+#include "fraPrint.h"
 #include "QivNumberEdit.h"
 #include "QivUnits.h"
 #include "QivLogDlg.h"
@@ -426,6 +431,59 @@ void TFrmMain::EndProgram(int ExitCode) {
 
 // ---- the program --------------------------------------------------------------------------------
 
+namespace {
+
+// The print configuration page with the page logic it edits (made again whenever the window
+// fills itself, so it shows the stored settings and the printers of now).
+class TPrintPageHost : public QWidget {
+ public:
+  TPrintPageHost(QWidget* Parent, TEventLoop& Loop) : QWidget(Parent), FLoop(Loop) {
+    FLayout = new QVBoxLayout(this);
+    FLayout->setContentsMargins(0, 0, 0, 0);
+  }
+  void Fill(TZarnLogic* Logic) {
+    if (!Logic || !Logic->Settings()) return;
+    delete FFrame;
+    FFrame = nullptr;
+    TZarnSettings& s = *Logic->Settings();
+    FPageLogic = std::make_unique<TPrintPageLogic>(s, TPrint::Layouts(TPrint::LabelsFolder()),
+                                                   ListPrinters(FLoop, s.PrinterListProgram()));
+    FFrame = new TfraPrint(*FPageLogic, this);
+    FLayout->addWidget(FFrame);
+  }
+
+ private:
+  TEventLoop& FLoop;
+  QVBoxLayout* FLayout = nullptr;
+  TfraPrint* FFrame = nullptr;
+  std::unique_ptr<TPrintPageLogic> FPageLogic;
+};
+
+}  // namespace
+
+// The pages of the configuration window that other units build, and its login.
+TServiceWindowOptions ConfigurationPages(TEventLoop& Loop, TZarnLogic* Logic) {
+  TServiceWindowOptions o;
+  o.Pages[spCalibration] = {
+      [](QWidget* Parent, TZarnLogic*) -> QWidget* { return new TfraCalibrationSettings(Parent); },
+      [](QWidget* Page, TZarnLogic* Logic) { static_cast<TfraCalibrationSettings*>(Page)->Initialize(Logic); }};
+  o.Pages[spPrint] = {
+      [&Loop](QWidget* Parent, TZarnLogic*) -> QWidget* { return new TPrintPageHost(Parent, Loop); },
+      [](QWidget* Page, TZarnLogic* Logic) { static_cast<TPrintPageHost*>(Page)->Fill(Logic); }};
+  // The same login as the main window's "Service": a one-time code or an access code; any other
+  // text keeps the level.
+  o.Login = [&Loop, Logic](QWidget*, TUserLevel& Level) {
+    std::string password;
+    if (!QivLoginDialog(password, Loop.Now())) return false;
+    TUserLevel level = TOneTimeLogin::theInstance().getUserLevel(password);
+    if (level == ulUnknown) level = Logic->Settings()->UserLevelForCode(password, Level);
+    std::fill(password.begin(), password.end(), '\0');
+    Level = level;
+    return true;
+  };
+  return o;
+}
+
 int RunZarnWindowed(int argc, char* argv[], TZarnInstance& Instance, const std::string& sIniFile) {
   QApplication app(argc, argv);
   // Dialogs and the splash come and go; the program ends only through its main window.
@@ -456,6 +514,7 @@ int RunZarnWindowed(int argc, char* argv[], TZarnInstance& Instance, const std::
         }
       }
     });
+    InstallServiceWindows(*logic, *operations, ConfigurationPages(loop, logic.get()));
     logic->SetOperations(std::move(operations));
     logic->SetCanInfo(&gCanInfo());
     logic->SetPrintDialog(&printDialog);

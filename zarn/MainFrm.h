@@ -115,5 +115,10 @@ class TFrmMain : public QWidget {
   bool FStarted = false;
 };
 
+// The configuration window's pages that other units build (calibration, print configuration)
+// and its login, as the windowed program installs them.
+struct TServiceWindowOptions;
+TServiceWindowOptions ConfigurationPages(TEventLoop& Loop, TZarnLogic* Logic);
+
 // The windowed manager: QApplication, main window and event loop until the program ends.
 int RunZarnWindowed(int argc, char* argv[], TZarnInstance& Instance, const std::string& sIniFile);

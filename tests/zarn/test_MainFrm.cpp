@@ -37,6 +37,7 @@
 #include "ZarnLogic.h"
 #include "ZarnSettings.h"
 #include "common/TempDir.h"
+#include "FZarnConfig.h"
 #include "uOneTimeLogin.h"
 
 namespace fs = std::filesystem;
@@ -99,10 +100,14 @@ class MainFrmTest : public ::testing::Test {
       auto logic = std::make_unique<TZarnLogic>(Ini(), *loop, machines, std::move(view));
       auto ops = std::make_unique<TDispensingOperations>(logic.get());
       TZarnLogic* l = logic.get();
-      ops->SetConfigurationWindow([this, l] {
-        ++configShown;
-        levelSeen = l->Settings()->CurrentUserLevel();
-      });
+      if (realWindows) {
+        InstallServiceWindows(*l, *ops, ConfigurationPages(*loop, l));
+      } else {
+        ops->SetConfigurationWindow([this, l] {
+          ++configShown;
+          levelSeen = l->Settings()->CurrentUserLevel();
+        });
+      }
       logic->SetOperations(std::move(ops));
       return logic;
     };
@@ -155,6 +160,8 @@ class MainFrmTest : public ::testing::Test {
   std::unique_ptr<TFrmMain> frm;
   int configShown = 0;
   TUserLevel levelSeen = ulUnknown;
+  // The configuration window and its pages as the windowed program installs them.
+  bool realWindows = false;
 };
 
 TEST_F(MainFrmTest, AbortDuringADispenseEndsTheRecipeAsAbortedAndBooksWhatWentOut) {
@@ -379,3 +386,41 @@ TEST_F(MainFrmTest, SplashShowsTheStartupStatus) {
 }
 
 }  // namespace
+
+TEST_F(MainFrmTest, ServiceOpensTheConfigurationWindowWithTheCalibrationAndPrintPages) {
+  realWindows = true;
+  StartStation(true);
+  // Label printing is offered when gLabels is installed.
+  Logic().SetPrint(true);
+  bool loggedIn = false, checked = false;
+  bool calibration = false, print = false, general = false;
+  TOperator op([&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dlg = qobject_cast<TQivLoginDialog*>(modal); dlg && !loggedIn) {
+      QTest::keyClicks(dlg->PasswordEdit(), "3647");
+      QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+      loggedIn = true;
+      return false;
+    }
+    TZarnServiceWindow* w = TZarnServiceWindow::Current();
+    if (!w || !w->isVisible()) return false;
+    general = w->PageShown(spGeneral);
+    calibration = w->PageShown(spCalibration) && w->Page(spCalibration) != nullptr;
+    print = w->PageShown(spPrint) && w->Page(spPrint) != nullptr;
+    w->SelectPage(spCalibration);
+    SaveScreenshot(*w, "main_service_calibration_page");
+    w->SelectPage(spPrint);
+    SaveScreenshot(*w, "main_service_print_page");
+    checked = true;
+    w->reject();
+    return true;
+  });
+  frm->ShowServiceWindow(1, 0);
+  ASSERT_TRUE(op.Done());
+  EXPECT_TRUE(loggedIn);
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(general);
+  EXPECT_TRUE(calibration) << "the calibration page for a service level with a dispenser";
+  EXPECT_TRUE(print) << "the print configuration page when label printing is available";
+  EXPECT_EQ(Logic().Settings()->CurrentUserLevel(), ulOperator) << "the level ends with the window";
+}
