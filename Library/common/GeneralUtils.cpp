@@ -28,6 +28,8 @@ namespace {
 constexpr size_t MAX_NAME_LENGTH = 15;
 constexpr mode_t LOCK_FILE_MODE = 0644;
 constexpr mode_t NEW_FILE_MODE = 0644;
+constexpr mode_t PRIVATE_FOLDER_MODE = 0700;
+constexpr mode_t PRIVATE_FILE_MODE = 0600;
 constexpr int FLOAT_TEXT_DIGITS = 15;
 constexpr int MAX_FLOAT_PRECISION = 18;
 
@@ -291,17 +293,45 @@ bool TSimpleLockfile::DeleteIfStale(const std::string& path) {
 
 // ---- named mutex ----
 
-TNamedMutexLock::TNamedMutexLock(const std::string& name, const std::string& folder) {
-  std::string dir = folder;
-  if (dir.empty()) {
-    const char* run = std::getenv("XDG_RUNTIME_DIR");
-    dir = run && *run ? run : "/tmp";
+bool IsPrivateFolder(const std::string& dir) {
+  struct stat st {};
+  return !dir.empty() && lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string PrivateRunFolder(const std::string& fallback) {
+  const char* run = std::getenv("XDG_RUNTIME_DIR");
+  if (run && *run && IsPrivateFolder(run)) return ExcludeTrailingPathDelimiter(run);
+  if (fallback.empty()) return {};
+  const std::string dir = ExcludeTrailingPathDelimiter(fallback);
+  mkdir(dir.c_str(), PRIVATE_FOLDER_MODE);
+  return IsPrivateFolder(dir) ? dir : std::string();
+}
+
+namespace {
+// Opens (or makes) the lock file as a plain file of this user. Anything else under the name
+// (a link, a pipe, a file of another user) is not ours: it is removed and the file made anew.
+int OpenOwnLockFile(const std::string& path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, PRIVATE_FILE_MODE);
+    if (fd >= 0) {
+      struct stat st {};
+      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) return fd;
+      close(fd);
+    }
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
   }
+  return -1;
+}
+}  // namespace
+
+TNamedMutexLock::TNamedMutexLock(const std::string& name, const std::string& folder) {
+  const std::string dir = folder.empty() ? PrivateRunFolder("") : folder;
+  if (!IsPrivateFolder(dir)) return;  // a lock others can take or replace is no lock
   std::string safe;
   for (char c : name) safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';
   m_FileName = IncludeTrailingPathDelimiter(dir) + "zarn-mutex-" + safe + ".lock";
-  int fd = open(m_FileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, LOCK_FILE_MODE);
-  if (fd < 0) fd = open(m_FileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = OpenOwnLockFile(m_FileName);
   if (fd < 0) return;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);

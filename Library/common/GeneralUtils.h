@@ -87,9 +87,18 @@ class TSimpleLockfile {
   int FhLockfile = -1;
 };
 
+// A folder only this user can write: a directory (no link) owned by the effective user that
+// neither its group nor others may write.
+bool IsPrivateFolder(const std::string& dir);
+// The folder for this user's lock files and sockets: $XDG_RUNTIME_DIR when it is private, else
+// the fallback folder (made owner-only when missing) when that is private; "" when neither is.
+std::string PrivateRunFolder(const std::string& fallback);
+
 // Stand-in for a named mutex (single instance of a program): an flock on a lock file named
-// after the mutex in folder (default: $XDG_RUNTIME_DIR, else /tmp). The file stays; the lock
-// ends with the object or the process.
+// after the mutex in a private folder (default: $XDG_RUNTIME_DIR when it is private). A folder
+// that others can write is refused (the mutex is then not acquired), and an entry under the
+// lock's name that is not this user's plain file (a link, a pipe) is replaced, never followed.
+// The file stays; the lock ends with the object or the process.
 class TNamedMutexLock {
  public:
   explicit TNamedMutexLock(const std::string& name, const std::string& folder = "");
