@@ -121,15 +121,12 @@ class TPendingLevels {
     auto f = m_Amounts.find(sFile);
     return f == m_Amounts.end() ? std::map<int, int>() : f->second;
   }
-  // The amounts that reached the disk; a newer booking of the same canister stays.
+  // The canisters whose amounts reached the disk.
   void Written(const std::string& sFile, const std::map<int, int>& written) {
     std::lock_guard<std::mutex> lock(m_Lock);
     auto f = m_Amounts.find(sFile);
     if (f == m_Amounts.end()) return;
-    for (const auto& [id, amount] : written) {
-      auto a = f->second.find(id);
-      if (a != f->second.end() && a->second == amount) f->second.erase(a);
-    }
+    for (const auto& entry : written) f->second.erase(entry.first);
     if (f->second.empty()) m_Amounts.erase(f);
   }
 

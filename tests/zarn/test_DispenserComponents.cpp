@@ -600,5 +600,17 @@ TEST_F(ModelTest, KeptBookingGoesWithTheNextSaveOfAnyLevel) {
   auto back = Load();
   EXPECT_EQ(back->FindByID(1)->Amount_uL(), 980);
   EXPECT_EQ(back->FindByID(2)->Amount_uL(), 800);
+
+  // A kept booking that its own canister's next save wrote is not written again later over a
+  // newer amount.
+  {
+    TFullDisk full;
+    back->FindByID(1)->AddAmountAbs(-15);
+    EXPECT_THROW(back->FindByID(1)->SaveIniLevel(), EIniFileError);
+  }
+  back->FindByID(1)->AddAmountAbs(-15);
+  back->FindByID(1)->SaveIniLevel();
+  back->FindByID(2)->SaveIniLevel();
+  EXPECT_EQ(Load()->FindByID(1)->Amount_uL(), 950);
 }
 }  // namespace
