@@ -504,8 +504,25 @@ void TDispenser::logEvent(int kind, const uint8_t* data, int count) {
 
 bool TDispenser::AbortKeysHeld() { return FAbortKeys != akNone && m_Owner.AbortKeysHeld(FAbortKeys); }
 
+bool TDispenser::WritesSerialNumber(const std::string& line) {
+  const TQivAsciiTarget target = TQivAscii::ParseTarget(line);
+  return target.Known && target.Command == CMD_SET_PARAMETER && target.HasId &&
+         static_cast<uint16_t>(target.Id) == PAR_ID_SERIAL;
+}
+
+std::string TDispenser::RefuseSerialNumberWrite(const std::string& line) {
+  LogTo(*m_ParameterLog, ltStatus, "SET_PARAMETER", line);
+  return TQivAscii::ParseTarget(line).Numeric ? "5|2" : "SET_PARAMETER|2";
+}
+
 // One line through the executor; result: the code of the exchange (controller or link).
 std::string TDispenser::SendLine(TQivAscii& exec, bool wait, const std::string& line, int& result) {
+  // Last check on the line as it goes out: a rule that filled in fields must not have made
+  // a write of the serial number out of it.
+  if (WritesSerialNumber(line)) {
+    result = E_FAILED;
+    return RefuseSerialNumberWrite(line);
+  }
   std::string answer;
   result = exec.Execute(wait, line, answer);
   return answer;
@@ -535,6 +552,9 @@ std::string TDispenser::ExecuteCommand(TQivAscii& exec, const std::string& sComm
   const std::string name = Trim(Head(cmd));
   enum class TMode { Plain, Waiting, AutoReset, Scale, Move } mode = TMode::Plain;
 
+  // The board serial number is never written through Execute, however the command and the
+  // parameter are spelled: the decision is taken on what the executor would send.
+  if (WritesSerialNumber(cmd)) return RefuseSerialNumberWrite(sCommand);
   if (StartsWith(cmd, "6|0")) {
     cmd = "6|3" + cmd.substr(3);
     mode = TMode::AutoReset;
@@ -543,13 +563,6 @@ std::string TDispenser::ExecuteCommand(TQivAscii& exec, const std::string& sComm
     mode = TMode::AutoReset;
   } else if (StartsWith(cmd, "6|3") || StartsWith(cmd, "DISABLE_AUTOTASKS|3")) {
     mode = TMode::AutoReset;
-  } else if (StartsWith(cmd, "5|") || StartsWith(cmd, "SET_PARAMETER|")) {
-    // The board serial number is never written through Execute, whatever way the
-    // parameter is spelled (41, 041, SERIAL_NUMBER, with spaces).
-    if (TQivText::GetIdByParameter(Trim(Field(cmd, 1))) == PAR_ID_SERIAL) {
-      LogTo(*m_ParameterLog, ltStatus, "SET_PARAMETER", sCommand);
-      return StartsWith(cmd, "5|") ? "5|2" : "SET_PARAMETER|2";
-    }
   } else if ((name == "1" || name == "RESET") && StartsWith(cmd, name + "|") &&
              Trim(Field(cmd, 1)) == "2") {
     return name == "1" ? "1|54" : "RESET|54";

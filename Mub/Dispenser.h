@@ -69,6 +69,9 @@ class TDispenser {
   bool ParameterDownload(const std::string& file, std::string& result);
   // Clears the "defaults loaded" flag of the controller in a parameter file (44|0|1 -> 44|0|0).
   static void UpdateParameterFile(const std::string& file);
+  // True when the executor would send the line as a write of the board serial number
+  // (SET_PARAMETER of parameter 41 as the controller reads it, the low 16 bits).
+  static bool WritesSerialNumber(const std::string& line);
 
   bool getShowPCS();
   void setShowPCS(bool value);
@@ -118,6 +121,8 @@ class TDispenser {
   int ReadComport();
   std::string ExecuteCommand(TQivAscii& exec, const std::string& sCommand);
   std::string SendLine(TQivAscii& exec, bool wait, const std::string& line, int& result);
+  // Logs the refused command to the parameter log; the answer in the command's form.
+  std::string RefuseSerialNumberWrite(const std::string& line);
   std::string SendScale(TQivAscii& exec, const std::string& line);
   bool AbortKeysHeld();
 

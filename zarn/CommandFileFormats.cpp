@@ -14,6 +14,9 @@ constexpr const char* UNKNOWN_VALUE = "*UNK";
 constexpr int ML_TO_UL = 1000;
 constexpr int UDCP_MAX_PNC = 2;
 constexpr int UDCP_SHL_PARAMS = 3;
+// Longest colorant name or code a host may write into the dispenser file: far above any real
+// name, small enough that a damaged file cannot blow up the dispenser file.
+constexpr size_t MAX_COLORANT_NAME_LENGTH = 255;
 
 bool FitsInt(double v) {
   return std::isfinite(v) && v >= static_cast<double>(std::numeric_limits<int>::min()) &&
@@ -454,6 +457,10 @@ void TUDCPFile::DoEXT(const TStringList& Params) {
   } else if (sub == EXTCMD_SETCANCOLNAME) {
     CheckParamCount(args, 2, tag);
     FPump = IntParamValid(args[0], tag);
+    if (args[1].size() > MAX_COLORANT_NAME_LENGTH) {
+      CommandLog(cllError, ClassName(), "Colorant name longer than " + std::to_string(MAX_COLORANT_NAME_LENGTH) + " characters");
+      RaiseZarnInterface(E_INVALID_FILE_FORMAT_CODE);
+    }
     FSetCol = args[1];
     FCommandType = cmdSetCanCol;
   } else if (sub == EXTCMD_SHOWSERVICEWINDOW) {

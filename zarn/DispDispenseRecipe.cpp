@@ -213,11 +213,18 @@ void TDispenseRecipe::DoClean() {
 void TDispenseRecipe::DispenseLine(TDispenseCanister& Line, TRecipeColor& Color) {
   LogFmt(ltDebug, ClassName(), "Start Dispense %s", {Color.Code()});
   try {
-    Line.Execute(Color.Canister(), FRecipe->DispenseType(), Color.DispenseVolume_uL());
-  } catch (const EDispenserCommand& e) {
-    if (FRecipe->DispenseType() != dtPurge || !PurgeRetryCode(e.ErrorCode())) throw;
-    LogFmt(ltDebug, ClassName(), "Purge of %s tried once more after error %d", {Color.Code(), e.ErrorCode()});
-    Line.Execute(Color.Canister(), FRecipe->DispenseType(), Color.DispenseVolume_uL());
+    try {
+      Line.Execute(Color.Canister(), FRecipe->DispenseType(), Color.DispenseVolume_uL());
+    } catch (const EDispenserCommand& e) {
+      if (FRecipe->DispenseType() != dtPurge || !PurgeRetryCode(e.ErrorCode())) throw;
+      LogFmt(ltDebug, ClassName(), "Purge of %s tried once more after error %d", {Color.Code(), e.ErrorCode()});
+      Line.Execute(Color.Canister(), FRecipe->DispenseType(), Color.DispenseVolume_uL());
+    }
+  } catch (...) {
+    // The dispense log tells what went out, also of a line that ended in an error (a level
+    // that could not be written, an abort).
+    Color.SetDispensedAmount(Line.DispensedAmount());
+    throw;
   }
   LogFmt(ltDebug, ClassName(), "%s Dispensed", {Color.Code()});
   Color.SetDispensedOk(Line.DispensedOk());

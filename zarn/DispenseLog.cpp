@@ -7,11 +7,24 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 namespace {
 
 constexpr mode_t LOG_FILE_MODE = 0644;
 constexpr const char* LINE_END = "\r\n";
+
+// Text per log file that could not be appended yet (process-wide: every log object of the file
+// appends it before its own entry).
+struct TPendingText {
+  std::mutex Lock;
+  std::map<std::string, std::string> Text;
+};
+TPendingText& Pending() {
+  static TPendingText pending;
+  return pending;
+}
 
 }  // namespace
 
@@ -61,23 +74,53 @@ void TDispenseLog::CloseFile() {
   FShadowFile = -1;
 }
 
-void TDispenseLog::AppendLine(int fd, const std::string& sLine) {
-  if (fd <= 0) return;
-  // One write per line on an append-only handle: other writers never tear a line.
-  const std::string text = sLine + LINE_END;
-  for (;;) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
+void TDispenseLog::KeepPending(const std::string& sFileName, const std::string& sText) {
+  if (sFileName.empty() || sText.empty()) return;
+  std::lock_guard<std::mutex> lock(Pending().Lock);
+  Pending().Text[sFileName] += sText;
+}
+
+size_t TDispenseLog::PendingSize(const std::string& sFileName) {
+  std::lock_guard<std::mutex> lock(Pending().Lock);
+  auto it = Pending().Text.find(sFileName);
+  return it == Pending().Text.end() ? 0 : it->second.size();
+}
+
+void TDispenseLog::AppendLine(int fd, const std::string& sFileName, const std::string& sLine) {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(Pending().Lock);
+    auto it = Pending().Text.find(sFileName);
+    if (it != Pending().Text.end()) {
+      text = std::move(it->second);
+      Pending().Text.erase(it);
+    }
+  }
+  text += sLine + LINE_END;
+  if (fd <= 0) {
+    KeepPending(sFileName, text);
     return;
   }
+  // One write per line on an append-only handle: other writers never tear a line. What does
+  // not fit (a full disk) follows with the next entry.
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  KeepPending(sFileName, text.substr(done));
 }
 
 void TDispenseLog::DoLog(const std::string& sLine, const std::string& sShadowLine) {
-  if (!OpenFile()) {
-    CloseFile();
-    return;
+  if (FFileName.empty()) return;
+  try {
+    OpenFile();
+  } catch (const std::exception&) {
+    // A folder that cannot be made: the entry waits in memory like an entry that did not fit.
   }
-  AppendLine(FFile, sLine);
-  if (FCreateShadowFile) AppendLine(FShadowFile, sShadowLine);
+  AppendLine(FFile, FFileName, sLine);
+  if (FCreateShadowFile) AppendLine(FShadowFile, FShadowFileName, sShadowLine);
   CloseFile();
 }

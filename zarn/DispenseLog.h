@@ -21,20 +21,27 @@ class TDispenseLog {
   bool CreateShadowFile() const { return FCreateShadowFile; }
   void SetCreateShadowFile(bool Value) { FCreateShadowFile = Value; }
 
-  // Appends one line to each file (CR LF ended, one write per line); a failed write is lost
-  // silently so that the dispensing that logs goes on.
+  // Appends one line to each file (CR LF ended, one write per line). A write that fails (a full
+  // disk) does not disturb the dispensing that logs: the text is kept in memory for as long as
+  // the process lives and appended before the next entry of that file, so the log still tells
+  // what went out.
   void DoLog(const std::string& sLine, const std::string& sShadowLine);
 
   // Opens the files for appending; true when the last file opened has a valid handle.
   bool OpenFile();
   void CloseFile();
 
+  // Bytes kept in memory for the file, not yet appended.
+  static size_t PendingSize(const std::string& sFileName);
+
   // "dispense.log" -> "dispense Shadow.log"; a name without extension gets " Shadow" appended.
   static std::string ShadowNameOf(const std::string& sFileName);
 
  private:
   static int OpenOne(const std::string& sFileName);
-  static void AppendLine(int fd, const std::string& sLine);
+  static void AppendLine(int fd, const std::string& sFileName, const std::string& sLine);
+  // Keeps text for the file that could not be appended now.
+  static void KeepPending(const std::string& sFileName, const std::string& sText);
 
   std::string FFileName;
   std::string FShadowFileName;

@@ -10,6 +10,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "Format.h"
 #include "IniFile.h"
@@ -92,7 +94,81 @@ int RoundToSteps(double v) {
   return static_cast<int>(r);
 }
 
+// Bookings whose levels entry could not be written (a full disk, a file size limit): the amount
+// stays booked for as long as the process lives, whichever canister objects come and go, and
+// goes to the disk with the next save of any level of the same levels file.
+class TPendingLevels {
+ public:
+  static TPendingLevels& Book() {
+    static TPendingLevels book;
+    return book;
+  }
+  void Put(const std::string& sFile, int nId, int nAmount) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Amounts[sFile][nId] = nAmount;
+  }
+  bool Get(const std::string& sFile, int nId, int& nAmount) const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    auto f = m_Amounts.find(sFile);
+    if (f == m_Amounts.end()) return false;
+    auto a = f->second.find(nId);
+    if (a == f->second.end()) return false;
+    nAmount = a->second;
+    return true;
+  }
+  std::map<int, int> Of(const std::string& sFile) const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    auto f = m_Amounts.find(sFile);
+    return f == m_Amounts.end() ? std::map<int, int>() : f->second;
+  }
+  // The canisters whose amounts reached the disk.
+  void Written(const std::string& sFile, const std::map<int, int>& written) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    auto f = m_Amounts.find(sFile);
+    if (f == m_Amounts.end()) return;
+    for (const auto& entry : written) f->second.erase(entry.first);
+    if (f->second.empty()) m_Amounts.erase(f);
+  }
+
+ private:
+  mutable std::mutex m_Lock;
+  std::map<std::string, std::map<int, int>> m_Amounts;
+};
+
+// Saves a levels file into which the caller wrote the amounts `mine` (canister -> amount as
+// written): every amount still kept in memory for the file goes with it. When the save fails,
+// the caller's amounts are kept too and the error is raised.
+void SaveLevelsFile(TIniFile& lv, const std::string& sFile, const std::map<int, int>& mine) {
+  std::map<int, int> written = TPendingLevels::Book().Of(sFile);
+  int earlier = 0;
+  for (const auto& [id, amount] : written) {
+    if (mine.count(id)) continue;
+    const std::string sec = SectionName(SEC_CANISTER_FMT, id);
+    lv.WriteInteger(sec, KEY_AMOUNT, amount);
+    TIniBasedObject::UpdateNoteOnSave(lv, sec, amount != -1);
+    ++earlier;
+  }
+  try {
+    lv.UpdateFile();
+  } catch (const std::exception& e) {
+    // The bookings stand: what went out of a canister is gone whatever the disk says.
+    for (const auto& [id, amount] : mine) {
+      TPendingLevels::Book().Put(sFile, id, amount);
+      ModelLogError("SaveIniLevel", Format("Level of canister %d (%d uL) kept in memory, to be written with the next save: %s",
+                                           {id, amount, std::string(e.what())}));
+    }
+    throw;
+  }
+  for (const auto& [id, amount] : mine) written[id] = amount;
+  TPendingLevels::Book().Written(sFile, written);
+  if (earlier > 0) ModelLogWarning("SaveIniLevel", Format("%d level(s) kept in memory written to %s", {earlier, sFile}));
+}
+
 }  // namespace
+
+int PendingLevelCount(const std::string& sLevelsFile) {
+  return static_cast<int>(TPendingLevels::Book().Of(sLevelsFile).size());
+}
 
 std::string LevelsFileOf(const std::string& sDispenserFile) {
   const size_t slash = sDispenserFile.find_last_of('/');
@@ -268,7 +344,17 @@ void TCanisterBase::ReadIniLevel() {
     RaiseLevelsUnreadable(NOTE_SOURCE_LEVELS, FIniDispLevels,
                           "\"" + std::string(KEY_AMOUNT) + "\" of " + sec + " is no number");
   m_Amount_uL = amount;
-  if (m_Amount_uL == LEVEL_NOT_SET) {
+  int pending = 0;
+  if (TPendingLevels::Book().Get(FIniDispLevels, FId, pending)) {
+    // A booking that has not reached the disk yet outranks what the disk still says.
+    m_Amount_uL = pending == -1 ? LEVEL_NOT_SET : pending;
+    ModelLogWarning(NOTE_SOURCE_LEVELS, Format("Level of canister %d taken from memory (%d uL): not yet written", {FId, pending}));
+    try {
+      SaveIniLevel();
+    } catch (const std::exception&) {
+      // Still not writable: it stays booked and goes with a later save.
+    }
+  } else if (m_Amount_uL == LEVEL_NOT_SET) {
     SaveIniLevel();
   } else if (lv.ValueExists(sec, KEY_NOTE)) {
     lv.DeleteKey(sec, KEY_NOTE);
@@ -281,12 +367,18 @@ void TCanisterBase::SaveIniLevel() {
   if (!LevelsFileReadable(FIniDispLevels, why)) RaiseLevelsUnreadable("SaveIniLevel", FIniDispLevels, why);
   TMemIniFile lv(FIniDispLevels);
   SaveIniLevelTo(lv);
-  lv.UpdateFile();
+  WriteLevels(lv);
 }
+
+int TCanisterBase::AmountForFile() const {
+  return m_Amount_uL == LEVEL_NOT_SET ? -1 : ClampToInt(static_cast<double>(RoundHalfEven(m_Amount_uL)));
+}
+
+void TCanisterBase::WriteLevels(TIniFile& lv) { SaveLevelsFile(lv, FIniDispLevels, {{FId, AmountForFile()}}); }
 
 void TCanisterBase::SaveIniLevelTo(TIniFile& lv) const {
   const std::string sec = SectionName(SEC_CANISTER_FMT, FId);
-  const int amount = m_Amount_uL == LEVEL_NOT_SET ? -1 : ClampToInt(static_cast<double>(RoundHalfEven(m_Amount_uL)));
+  const int amount = AmountForFile();
   lv.WriteInteger(sec, KEY_AMOUNT, amount);
   UpdateNoteOnSave(lv, sec, amount != -1);
 }
@@ -312,7 +404,7 @@ void TCanisterBase::SaveIniItems(TIniFile& f) {
   if (!LevelsFileReadable(FIniDispLevels, why)) RaiseLevelsUnreadable("SaveIniLevel", FIniDispLevels, why);
   TMemIniFile lv(FIniDispLevels);
   SaveIniItemsTo(f, lv);
-  lv.UpdateFile();
+  WriteLevels(lv);
 }
 
 void TCanisterBase::SaveIniItemsTo(TIniFile& f, TIniFile& lv) {
@@ -559,6 +651,10 @@ void TCanisters::SaveIniItems(TIniFile& f) {
   std::string why;
   if (!LevelsFileReadable(levelsFile, why)) RaiseLevelsUnreadable("SaveIniLevel", levelsFile, why);
   TMemIniFile lv(levelsFile);
-  for (const auto& c : FItems) c->SaveIniItemsTo(f, lv);
-  lv.UpdateFile();
+  std::map<int, int> amounts;
+  for (const auto& c : FItems) {
+    c->SaveIniItemsTo(f, lv);
+    amounts[c->Id()] = c->AmountForFile();
+  }
+  SaveLevelsFile(lv, levelsFile, amounts);
 }

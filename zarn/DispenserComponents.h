@@ -133,6 +133,11 @@ class TCanisterBase : public TIniBasedBaseClass {
   void SaveIniLevel();
   // Writes the "Amount" into an open levels file (the list saves all canisters in one write).
   void SaveIniLevelTo(TIniFile& lv) const;
+  // The amount as the levels file holds it (-1: not set).
+  int AmountForFile() const;
+  // Saves the levels file with every booking still kept in memory; when the save fails this
+  // canister's amount is kept too (and the error raised), to go with the next save.
+  void WriteLevels(TIniFile& lv);
   // Writes the canister's sections into f and its amount into lv.
   void SaveIniItemsTo(TIniFile& f, TIniFile& lv);
   // Reads "Amount" from the levels file; a file or value that cannot be read raises
@@ -261,3 +266,5 @@ class TCanisters : public TIniBasedListItemBaseClass<TCanister> {
 
 // The levels file of a dispenser file: its path with the extension replaced by ".levels".
 std::string LevelsFileOf(const std::string& sDispenserFile);
+// Number of canister levels of the levels file booked in memory but not yet written.
+int PendingLevelCount(const std::string& sLevelsFile);

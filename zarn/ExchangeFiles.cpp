@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
+#include "GeneralUtils.h"
+
 namespace {
-constexpr mode_t NEW_FILE_MODE = 0644;
 constexpr size_t COPY_BUFFER_SIZE = 64 * 1024;
 
 bool WriteAll(int fd, const char* p, size_t n) {
@@ -23,9 +26,17 @@ bool WriteAll(int fd, const char* p, size_t n) {
   return true;
 }
 
-int CreateNew(const std::string& sFile) {
-  ExchangeFiles::Delete(sFile);
-  return open(sFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NEW_FILE_MODE);
+// Opens a plain file for reading without following a link and without blocking on a pipe;
+// -1 unless the opened entry is a regular file.
+int OpenPlain(const std::string& sFile, struct stat& st) {
+  if (sFile.empty()) return -1;
+  const int fd = open(sFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 }  // namespace
 
@@ -41,44 +52,44 @@ bool Exists(const std::string& sFile) {
   return !sFile.empty() && lstat(sFile.c_str(), &st) == 0;
 }
 
+int64_t PlainFileSize(const std::string& sFile) {
+  struct stat st {};
+  if (sFile.empty() || lstat(sFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
 bool Delete(const std::string& sFile) {
   if (sFile.empty()) return true;
   return unlink(sFile.c_str()) == 0 || errno == ENOENT;
 }
 
 bool WriteText(const std::string& sFile, const std::string& sText) {
-  const int fd = CreateNew(sFile);
-  if (fd < 0) return false;
-  const bool ok = WriteAll(fd, sText.data(), sText.size());
-  close(fd);
-  return ok;
+  return !sFile.empty() && ReplaceFileText(sFile, sText);
 }
 
 bool Copy(const std::string& sFrom, const std::string& sTo) {
-  if (!IsPlainFile(sFrom)) return false;
-  const int in = open(sFrom.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  const int in = OpenPlain(sFrom, st);
   if (in < 0) return false;
-  const int out = CreateNew(sTo);
-  if (out < 0) {
-    close(in);
-    return false;
-  }
-  bool ok = true;
-  char buf[COPY_BUFFER_SIZE];
-  for (;;) {
-    const ssize_t r = read(in, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) ok = false;
-    if (r <= 0) break;
-    if (!WriteAll(out, buf, static_cast<size_t>(r))) {
-      ok = false;
-      break;
+  std::string data;
+  bool ok = st.st_size <= MAX_FILE_SIZE;
+  if (ok) {
+    std::vector<char> buf(COPY_BUFFER_SIZE);
+    for (;;) {
+      const ssize_t r = read(in, buf.data(), buf.size());
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) ok = false;
+      if (r <= 0) break;
+      data.append(buf.data(), static_cast<size_t>(r));
+      // The file may grow while it is copied: the limit holds for what is read.
+      if (static_cast<int64_t>(data.size()) > MAX_FILE_SIZE) {
+        ok = false;
+        break;
+      }
     }
   }
   close(in);
-  if (close(out) != 0) ok = false;
-  if (!ok) Delete(sTo);
-  return ok;
+  return ok && WriteText(sTo, data);
 }
 
 bool Rename(const std::string& sFrom, const std::string& sTo) {
@@ -87,11 +98,38 @@ bool Rename(const std::string& sFrom, const std::string& sTo) {
 }
 
 bool CanOpenForReading(const std::string& sFile) {
-  if (!IsPlainFile(sFile)) return false;
-  const int fd = open(sFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  struct stat st {};
+  const int fd = OpenPlain(sFile, st);
   if (fd < 0) return false;
   close(fd);
   return true;
+}
+
+int ReadText(const std::string& sFile, std::string& sText, int64_t maxSize) {
+  sText.clear();
+  struct stat st {};
+  const int fd = OpenPlain(sFile, st);
+  if (fd < 0) return 0;
+  if (st.st_size > maxSize) {
+    close(fd);
+    return -1;
+  }
+  std::vector<char> buf(COPY_BUFFER_SIZE);
+  int answer = 1;
+  for (;;) {
+    const ssize_t r = read(fd, buf.data(), buf.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) answer = 0;
+    if (r <= 0) break;
+    sText.append(buf.data(), static_cast<size_t>(r));
+    if (static_cast<int64_t>(sText.size()) > maxSize) {
+      answer = -1;
+      break;
+    }
+  }
+  close(fd);
+  if (answer != 1) sText.clear();
+  return answer;
 }
 
 }  // namespace ExchangeFiles

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 
+#include "ExchangeFiles.h"
 #include "IniFile.h"
 
 namespace {
@@ -40,22 +41,13 @@ double AmountValid(const std::string& sValue, const std::string& sTag) {
   return v;
 }
 
-// Replaces the file's content in one step: the host or the next poll never sees half a file.
+// Replaces the file's content in one step: the host or the next poll never sees half a file,
+// and an entry someone put under the temporary or the file's name is replaced, never written
+// through.
 void ReplaceFileContent(const std::string& sFileName, const TStringList& lines) {
-  const std::string tmp = sFileName + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw ECommandFileError("Cannot write file " + sFileName);
-    for (const auto& l : lines) out << l << "\r\n";
-    out.flush();
-    if (!out) throw ECommandFileError("Cannot write file " + sFileName);
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, sFileName, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    throw ECommandFileError("Cannot write file " + sFileName);
-  }
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  if (!ExchangeFiles::WriteText(sFileName, text)) throw ECommandFileError("Cannot write file " + sFileName);
 }
 
 }  // namespace
@@ -137,7 +129,8 @@ void TPaintMakerGenericFile::ProcessFile(const std::string& sFileName) {
   const int recipeNo = 1;
   const std::string formula = "FORMULA" + std::to_string(recipeNo);
   const std::string ingredients = "INGREDIENTS" + std::to_string(recipeNo);
-  TMemIniFile ini(sFileName);
+  CheckCommandFileSize(sFileName);
+  TMemIniFile ini(sFileName, ilExchange);
   FRecipe->SetBaseType(0);
   FRecipe->SetCans(1);
 

@@ -16,6 +16,7 @@
 #include "CommandFileFormats.h"
 #include "DateTime.h"
 #include "EventLoop.h"
+#include "ExchangeFiles.h"
 #include "ForeignRecipeFiles.h"
 
 namespace {
@@ -218,12 +219,22 @@ TStringList CommaTextToList(const std::string& sText) {
   return out;
 }
 
+void CheckCommandFileSize(const std::string& sFileName) {
+  if (ExchangeFiles::PlainFileSize(sFileName) > ExchangeFiles::MAX_FILE_SIZE) {
+    CommandLog(cllError, "TCommandFile",
+               "File " + sFileName + " is larger than " + std::to_string(ExchangeFiles::MAX_FILE_SIZE) + " bytes: not read");
+    RaiseZarnInterface(E_INVALID_FILE_FORMAT_CODE);
+  }
+}
+
 TStringList ReadTextLines(const std::string& sFileName) {
-  std::ifstream in(sFileName, std::ios::binary);
-  if (!in) throw ECommandFileError("Cannot open file " + sFileName);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  std::string data = buf.str();
+  std::string data;
+  const int read = ExchangeFiles::ReadText(sFileName, data);
+  if (read < 0) {
+    CheckCommandFileSize(sFileName);                // logs why
+    RaiseZarnInterface(E_INVALID_FILE_FORMAT_CODE);  // (it grew while it was read)
+  }
+  if (read == 0) throw ECommandFileError("Cannot open file " + sFileName);
   // A byte order mark that an editor put in front of the first line is no part of it.
   if (data.rfind(UTF8_BOM, 0) == 0) data.erase(0, std::string(UTF8_BOM).size());
   TStringList lines;

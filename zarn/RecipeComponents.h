@@ -178,8 +178,12 @@ bool TryTextToFloat(const std::string& sValue, double& rValue);
 // Elements of a comma text: commas or blanks separate, double quotes group ("" is a quote).
 TStringList CommaTextToList(const std::string& sText);
 
-// The file as lines (CR LF, LF or CR); a final line end adds no empty line.
+// The file as lines (CR LF, LF or CR); a final line end adds no empty line. The file is read
+// without following a link; one larger than ExchangeFiles::MAX_FILE_SIZE is not read and gives
+// the format error 31010, an entry that is no plain file ECommandFileError.
 TStringList ReadTextLines(const std::string& sFileName);
+// Raises the format error 31010 (and logs why) when the file is larger than any command file.
+void CheckCommandFileSize(const std::string& sFileName);
 
 // ---- Recipe -------------------------------------------------------------------------------
 

@@ -218,13 +218,12 @@ void TUserInteract::WriteMessageFile() {
       Log(ltDebug, SOURCE, "Create empty file");
       DeleteUntilGone(FMsgFileName);
       if (UDCPMessages()) {
-        TIniFile ini(FMsgFileName);
-        ini.BeginUpdate();
+        TMemIniFile ini(FMsgFileName, ilExchange);
         ini.WriteInteger(SEC_MSG, "Code", FProgressInfo.iMsgCode);
         ini.WriteInteger(SEC_MSG, "DlgType", lmtCancelPreviousMessage);
         ini.WriteString(SEC_MSG, "Msg", "");
         ini.WriteInteger(SEC_MSG, "Buttons", 0);
-        ini.EndUpdate();
+        ini.UpdateFile();
       } else {
         WriteTextFile(FMsgFileName, "");
       }
@@ -232,8 +231,7 @@ void TUserInteract::WriteMessageFile() {
       FClicked = false;
       const std::string text = HostText(UDCPMessages() ? FProgressInfo.UDCPMsg.sMsgOrig : FProgressInfo.sMsg);
       DeleteUntilGone(FMsgFileName);
-      TIniFile ini(FMsgFileName);
-      ini.BeginUpdate();
+      TMemIniFile ini(FMsgFileName, ilExchange);
       ini.WriteInteger(SEC_MSG, "DlgType", FProgressInfo.DlgType);
       ini.WriteString(SEC_MSG, "Msg", text);
       ini.WriteInteger(SEC_MSG, "Code", FProgressInfo.iMsgCode);
@@ -244,7 +242,7 @@ void TUserInteract::WriteMessageFile() {
         ini.WriteInteger(SEC_MSG_VALUES, "Count", static_cast<int>(params.size()));
         for (size_t i = 0; i < params.size(); ++i) ini.WriteString(SEC_MSG_VALUES, "Parm" + std::to_string(i + 1), params[i]);
       }
-      ini.EndUpdate();
+      ini.UpdateFile();
       if (FCheckResultTimer == 0)
         FCheckResultTimer = FLoop.StartTimer(CHECK_RESULT_INTERVAL_MS, [this] { CheckResult(); });
     }
@@ -276,10 +274,12 @@ void TUserInteract::CheckResult() {
   Log(ltDebug, SOURCE, "Reply file found");
   StopCheckResult();
 
-  // A reply that is no plain file (a link, a folder) is not read: it counts as unreadable.
+  // A reply that is no plain file (a link, a folder) or is larger than any reply can be is not
+  // read: it counts as unreadable.
   std::string sValue = "?";
-  if (ExchangeFiles::IsPlainFile(FMsgReplyFileName)) {
-    TIniFile ini(FMsgReplyFileName);
+  const int64_t size = ExchangeFiles::PlainFileSize(FMsgReplyFileName);
+  if (size >= 0 && size <= ExchangeFiles::MAX_FILE_SIZE) {
+    TMemIniFile ini(FMsgReplyFileName, ilExchange);
     sValue = ini.ReadString(SEC_REPLY, KEY_BUTTON, "0");
   }
   if (UDCPReplies()) {

@@ -18,6 +18,7 @@
 
 #include "EventLoop.h"
 #include "GeneralUtils.h"
+#include "OrvaneUtils.h"
 #include "QivLogFunctions.h"
 
 namespace {
@@ -39,10 +40,9 @@ std::string KeyOf(const std::string& sFile) {
   return buf;
 }
 
-std::string RuntimeFolder() {
-  const char* run = std::getenv("XDG_RUNTIME_DIR");
-  return run && *run ? run : "/tmp";
-}
+// The installation's folder for the lock and the socket when the user has no private runtime
+// folder.
+constexpr const char* RUN_FOLDER = "run";
 
 bool FillAddress(const std::string& sPath, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
@@ -57,7 +57,10 @@ TZarnInstance::TZarnInstance(const std::string& sSettingsFile) {
   const std::string key = KeyOf(sSettingsFile);
   // The title "Zarn" with blanks replaced, made unique per settings file.
   FMutexName = "Zarn_" + key;
-  FSocketPath = RuntimeFolder() + "/zarn-" + key + ".sock";
+  // Only the station's user can write there: nobody else can hold the lock first or put a
+  // socket (or a link) in the instance's place.
+  FRunFolder = PrivateRunFolder(getRootFolder() + RUN_FOLDER);
+  if (!FRunFolder.empty()) FSocketPath = FRunFolder + "/zarn-" + key + ".sock";
 }
 
 TZarnInstance::~TZarnInstance() { Stop(); }
@@ -72,12 +75,17 @@ void TZarnInstance::BlockTerminationSignals() {
 }
 
 bool TZarnInstance::Acquire() {
-  FLock = std::make_unique<TNamedMutexLock>(FMutexName);
+  if (FRunFolder.empty()) return false;
+  FLock = std::make_unique<TNamedMutexLock>(FMutexName, FRunFolder);
   return FLock->Acquired();
 }
 
 bool TZarnInstance::SendRequest(const std::string& sRequest, std::string& sError) const {
   sockaddr_un addr{};
+  if (FRunFolder.empty()) {
+    sError = "no private folder for the instance socket";
+    return false;
+  }
   if (!FillAddress(FSocketPath, addr)) {
     sError = "socket path too long";
     return false;
@@ -114,7 +122,7 @@ void TZarnInstance::StartListening(TEventLoop& Loop, std::function<void()> OnSho
   if (pipe2(FStopPipe, O_CLOEXEC) != 0) FStopPipe[0] = FStopPipe[1] = -1;
 
   sockaddr_un addr{};
-  if (FillAddress(FSocketPath, addr)) {
+  if (!FSocketPath.empty() && FillAddress(FSocketPath, addr)) {
     // We hold the instance lock, so a socket file left here belongs to a dead instance.
     unlink(FSocketPath.c_str());
     FListenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

@@ -1,6 +1,7 @@
 // One running manager per settings file: the single-instance lock, the local socket through
 // which a second start passes "SHOWSERVICEWINDOW" to the running instance, and the hand-over of
-// SIGTERM/SIGINT into the event loop.
+// SIGTERM/SIGINT into the event loop. Lock and socket live in a folder only the station's user
+// can write.
 #pragma once
 
 #include <atomic>
@@ -37,6 +38,9 @@ class TZarnInstance {
   void StartListening(TEventLoop& Loop, std::function<void()> OnShowServiceWindow, std::function<void(int)> OnSignal);
   void Stop();
 
+  // The private folder of the lock and the socket: $XDG_RUNTIME_DIR, else the installation
+  // root's "run" folder; "" when neither is private (then Acquire fails).
+  const std::string& RunFolder() const { return FRunFolder; }
   const std::string& SocketPath() const { return FSocketPath; }
   const std::string& MutexName() const { return FMutexName; }
 
@@ -45,6 +49,7 @@ class TZarnInstance {
   void HandleClient(int fd, TEventLoop& Loop, const std::function<void()>& OnShow);
 
   std::string FMutexName;
+  std::string FRunFolder;
   std::string FSocketPath;
   std::unique_ptr<TNamedMutexLock> FLock;
   int FListenFd = -1;

@@ -331,9 +331,11 @@ void TZarnLogic::ExecuteFile() {
 
   // 2. From here on only the working copy is read.
   const std::string sBak = BakName(sFile);
+  std::string sLoad = sBak;
   ExchangeFiles::Delete(sBak);
   if (Upper(ExtractFileName(sFile)).find("COLOR.SYS") != std::string::npos) ExchangeFiles::Rename(sFile, sBak);
-  else ExchangeFiles::Copy(sFile, sBak);
+  else if (!ExchangeFiles::Copy(sFile, sBak) && ExchangeFiles::PlainFileSize(sFile) > ExchangeFiles::MAX_FILE_SIZE)
+    sLoad = sFile;  // too large to be a command: not copied, the loader answers the format error unread
 
   // 3. Preparation.
   bool bDispFunction = !UDCP();
@@ -407,7 +409,7 @@ void TZarnLogic::ExecuteFile() {
         };
         {
           TAfterLoad afterLoad{*this, sBak};
-          FCommandFile->LoadFromFile(sBak);
+          FCommandFile->LoadFromFile(sLoad);
         }
         Log(ltDebug, SOURCE, "Erase dosed list");
         FDosed.clear();

@@ -1,14 +1,11 @@
 // Result file of a host command in the native and the UDCP layout.
 #include "ZarnResultFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <stdexcept>
 
+#include "ExchangeFiles.h"
 #include "IniFile.h"
 #include "QivLogFunctions.h"
 
@@ -50,10 +47,7 @@ TZarnResultFile::TZarnResultFile(std::string sFileName, std::string sSignalFile)
   Clear();
   DeleteFile();
   // A signal left from an earlier result would announce a result that is not there yet.
-  if (FUDCP) {
-    std::error_code ec;
-    std::filesystem::remove(FSignalFile, ec);
-  }
+  if (FUDCP) ExchangeFiles::Delete(FSignalFile);
 }
 
 void TZarnResultFile::Clear() {
@@ -102,10 +96,7 @@ int32_t TZarnResultFile::GetResultForUDCP(int32_t iResult) {
   }
 }
 
-void TZarnResultFile::DeleteFile() {
-  std::error_code ec;
-  if (std::filesystem::exists(FFileName, ec)) std::filesystem::remove(FFileName, ec);
-}
+void TZarnResultFile::DeleteFile() { ExchangeFiles::Delete(FFileName); }
 
 bool TZarnResultFile::SameCanisterLengths() const {
   const size_t n = FContents.size();
@@ -126,8 +117,9 @@ void TZarnResultFile::PutCanisterLevels(TIniFile& ini, const std::string& sectio
 }
 
 void TZarnResultFile::WriteToFile() {
-  // All keys are collected in memory and reach the disk in one atomic replacement.
-  TMemIniFile ini(FFileName);
+  // All keys are collected in memory and reach the disk in one atomic replacement, which
+  // replaces a link that someone put under the name instead of writing through it.
+  TMemIniFile ini(FFileName, ilExchange);
   Log(ltDebug, SRC_RESULT, "Snipplet of the result file");
   if (FUDCP) {
     const std::string general = "General";
@@ -187,7 +179,6 @@ void TZarnResultFile::WriteToFile() {
   ini.UpdateFile();
   if (FUDCP) {
     // The signal tells the host the result is complete; without it the host times out.
-    const int fd = ::open(FSignalFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0) ::close(fd);
+    ExchangeFiles::WriteText(FSignalFile, "");
   }
 }

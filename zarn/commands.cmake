@@ -1,6 +1,7 @@
 # commands: command files of every format, recipes, the result file and the dispense log.
 # Static library zarncommands.
 add_library(zarncommands STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/ExchangeFiles.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/RecipeComponents.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CommandFileFormats.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ForeignRecipeFiles.cpp

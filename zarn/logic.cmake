@@ -1,7 +1,6 @@
 # logic: the controller (command-file loop, process bracket, error handling, command handlers)
 # and the prompt dialog's logic. Static library zarnlogic; programs zarn and zarn-host.
 add_library(zarnlogic STATIC
-  ${CMAKE_CURRENT_SOURCE_DIR}/ExchangeFiles.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/UserInteract.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ZarnMachine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ZarnLogic.cpp

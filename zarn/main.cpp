@@ -82,7 +82,11 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   if (!instance.Acquire()) {
-    std::cerr << "zarn: already running for " << sIni << "\n";
+    if (instance.RunFolder().empty())
+      std::cerr << "zarn: no folder that only this user can write for the instance lock "
+                   "(XDG_RUNTIME_DIR or the installation's run folder)\n";
+    else
+      std::cerr << "zarn: already running for " << sIni << "\n";
     return 1;
   }
 

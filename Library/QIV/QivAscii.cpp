@@ -6,41 +6,61 @@
 TQivAscii::TQivAscii(TQivCommunication& channel, TEventLoop& loop, TQivLogEvent logEvent)
     : TQivClient(channel, loop, std::move(logEvent)) {}
 
+TQivAsciiTarget TQivAscii::ParseHead(std::string& rest, std::string& token, std::string& idField) {
+  TQivAsciiTarget target;
+  token = TQivText::GetToken(rest);
+  int64_t number = 0;
+  int command;
+  target.Numeric = TQivText::IsNumber(token, &number);
+  if (target.Numeric) {
+    command = int(number);
+  } else {
+    command = TQivText::GetIdByCommand(token);
+    if (command < 0) return target;
+  }
+  target.Command = uint16_t(command);
+  const bool parameterCommand = target.Command == CMD_GET_PARAMETER || target.Command == CMD_SET_PARAMETER;
+  const bool stringCommand = target.Command == CMD_GET_STRING || target.Command == CMD_SET_STRING;
+  if (parameterCommand || stringCommand) {
+    target.HasId = true;
+    idField = TQivText::GetToken(rest);
+    int64_t id = 0;
+    if (!TQivText::IsNumber(idField, &id)) {
+      id = parameterCommand ? TQivText::GetIdByParameter(idField) : TQivText::GetIdByString(idField);
+      if (id == TEXT_INVALID_ID) return target;
+    }
+    target.Id = uint32_t(uint64_t(id));
+  }
+  target.Known = true;
+  return target;
+}
+
+TQivAsciiTarget TQivAscii::ParseTarget(const std::string& line) {
+  std::string rest = line;
+  for (char& c : rest) c = char(std::toupper(static_cast<unsigned char>(c)));
+  std::string token, idField;
+  return ParseHead(rest, token, idField);
+}
+
 uint16_t TQivAscii::Execute(bool wait, const std::string& line, std::string& result) {
   std::string rest = line;
   for (char& c : rest) c = char(std::toupper(static_cast<unsigned char>(c)));
 
-  const std::string token = TQivText::GetToken(rest);
-  int64_t number = 0;
-  int command;
-  bool numeric = TQivText::IsNumber(token, &number);
-  if (numeric) {
-    command = int(number);
-  } else {
-    command = TQivText::GetIdByCommand(token);
-    if (command < 0) {
-      result = token + "|" + std::to_string(QIVBINARY_ERR_COMMAND);
-      return QIVBINARY_ERR_COMMAND;
+  std::string token, idField;
+  const TQivAsciiTarget target = ParseHead(rest, token, idField);
+  const bool numeric = target.Numeric;
+  if (!target.Known) {
+    if (target.HasId) {
+      result = token + "|" + std::to_string(QIVBINARY_ERR_PARAMETER) + "|" + idField;
+      return QIVBINARY_ERR_PARAMETER;
     }
+    result = token + "|" + std::to_string(QIVBINARY_ERR_COMMAND);
+    return QIVBINARY_ERR_COMMAND;
   }
-
-  SetCommand(uint16_t(command));
+  const int command = target.Command;
+  SetCommand(target.Command);
   if (command == CMD_GET_STATUS || command == CMD_GET_INFO) wait = false;
-
-  const bool parameterCommand = command == CMD_GET_PARAMETER || command == CMD_SET_PARAMETER;
-  const bool stringCommand = command == CMD_GET_STRING || command == CMD_SET_STRING;
-  if (parameterCommand || stringCommand) {
-    const std::string field = TQivText::GetToken(rest);
-    int64_t id = 0;
-    if (!TQivText::IsNumber(field, &id)) {
-      id = parameterCommand ? TQivText::GetIdByParameter(field) : TQivText::GetIdByString(field);
-      if (id == TEXT_INVALID_ID) {
-        result = token + "|" + std::to_string(QIVBINARY_ERR_PARAMETER) + "|" + field;
-        return QIVBINARY_ERR_PARAMETER;
-      }
-    }
-    AddParameter(int32_t(uint32_t(uint64_t(id))));
-  }
+  if (target.HasId) AddParameter(int32_t(target.Id));
 
   int field = 0;  // fields after the identifier
   while (!rest.empty()) {

@@ -13,8 +13,21 @@ enum ASCII_RESULT {
   AsciiNumerical = 2,  // always numbers
 };
 
+// What a command line asks of the controller, read exactly as Execute reads it: the command
+// and, for the parameter and string commands, the identifier, in the form they go on the line.
+struct TQivAsciiTarget {
+  bool Known = false;    // the command (and the identifier where one is due) could be read
+  bool Numeric = false;  // the command was given as a number
+  uint16_t Command = 0;
+  bool HasId = false;    // a parameter or string command
+  uint32_t Id = 0;       // the identifier's 32 bits as sent (the controller reads the low 16)
+};
+
 class TQivAscii : public TQivClient {
  public:
+  // The command and identifier that Execute would send for the line; nothing is sent.
+  static TQivAsciiTarget ParseTarget(const std::string& line);
+
   TQivAscii(TQivCommunication& channel, TEventLoop& loop, TQivLogEvent logEvent = {});
 
   // Runs one command line; wait false sends without polling a busy controller. result gets
@@ -27,6 +40,9 @@ class TQivAscii : public TQivClient {
   const TQivText& Text() const { return m_AsciiText; }
 
  private:
+  // Reads the command token and the identifier field off the upper-cased rest of a line.
+  static TQivAsciiTarget ParseHead(std::string& rest, std::string& token, std::string& idField);
+
   TQivText m_AsciiText;
   ASCII_RESULT m_AsciiResult = AsciiAuto;
 };

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 #include "Format.h"
 #include "PathUtils.h"
@@ -26,6 +27,9 @@ namespace {
 // Names longer than this did not fit the host's 16-character name buffer.
 constexpr size_t MAX_NAME_LENGTH = 15;
 constexpr mode_t LOCK_FILE_MODE = 0644;
+constexpr mode_t NEW_FILE_MODE = 0644;
+constexpr mode_t PRIVATE_FOLDER_MODE = 0700;
+constexpr mode_t PRIVATE_FILE_MODE = 0600;
 constexpr int FLOAT_TEXT_DIGITS = 15;
 constexpr int MAX_FLOAT_PRECISION = 18;
 
@@ -199,23 +203,30 @@ std::string LocalComputerName() {
 }
 
 bool ReplaceFileText(const std::string& fileName, const std::string& text) {
-  const std::string temporary = fileName + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temporary.c_str());
-      return false;
-    }
+  if (fileName.empty()) return false;
+  // The temporary name is made exclusively (mkstemp), so an entry someone else put in the
+  // folder is never opened; the rename then replaces the entry under the name itself, a
+  // link included, and never writes through it.
+  mode_t mode = NEW_FILE_MODE;
+  struct stat st {};
+  if (lstat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
+  std::vector<char> temporary(fileName.begin(), fileName.end());
+  for (char c : std::string(".tmpXXXXXX")) temporary.push_back(c);
+  temporary.push_back('\0');
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, mode) == 0;
+  size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    else done += static_cast<size_t>(n);
   }
-  if (std::rename(temporary.c_str(), fileName.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  if (close(fd) != 0) ok = false;
+  if (ok && std::rename(temporary.data(), fileName.c_str()) != 0) ok = false;
+  if (!ok) unlink(temporary.data());
+  return ok;
 }
 
 std::string LocalUserName() {
@@ -235,10 +246,17 @@ std::string LocalUserName() {
 
 TSimpleLockfile::TSimpleLockfile(std::string sLockfilename) : m_sLockfilename(std::move(sLockfilename)) {
   const std::string fail = "unable to lock " + m_sLockfilename;
-  if (m_sLockfilename.empty() || !DeleteIfStale(m_sLockfilename)) throw ELockFileError(fail);
-  const int fd = open(m_sLockfilename.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, LOCK_FILE_MODE);
+  if (m_sLockfilename.empty() || IsHeld(m_sLockfilename)) throw ELockFileError(fail);
+  // The busy file lies in a folder the host can write: it is made under a new temporary name,
+  // locked, and renamed over the name, which replaces whatever entry (a link too) was there.
+  std::vector<char> temporary(m_sLockfilename.begin(), m_sLockfilename.end());
+  for (char c : std::string(".tmpXXXXXX")) temporary.push_back(c);
+  temporary.push_back('\0');
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) throw ELockFileError(fail);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (fchmod(fd, LOCK_FILE_MODE) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+      std::rename(temporary.data(), m_sLockfilename.c_str()) != 0) {
+    unlink(temporary.data());
     close(fd);
     throw ELockFileError(fail);
   }
@@ -246,16 +264,22 @@ TSimpleLockfile::TSimpleLockfile(std::string sLockfilename) : m_sLockfilename(st
 }
 
 TSimpleLockfile::~TSimpleLockfile() {
-  if (FhLockfile >= 0) {
+  if (FhLockfile < 0) return;
+  // Only our own file goes: an entry that replaced it meanwhile is not ours to delete.
+  struct stat mine {}, named {};
+  if (fstat(FhLockfile, &mine) == 0 && lstat(m_sLockfilename.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+      mine.st_ino == named.st_ino)
     unlink(m_sLockfilename.c_str());
-    close(FhLockfile);
-  }
+  close(FhLockfile);
 }
 
 bool TSimpleLockfile::IsHeld(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Never through a link, never blocking on a pipe someone put there.
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  struct stat st {};
+  const bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_SH | LOCK_NB) != 0 &&
+                    errno == EWOULDBLOCK;
   close(fd);
   return held;
 }
@@ -269,17 +293,45 @@ bool TSimpleLockfile::DeleteIfStale(const std::string& path) {
 
 // ---- named mutex ----
 
-TNamedMutexLock::TNamedMutexLock(const std::string& name, const std::string& folder) {
-  std::string dir = folder;
-  if (dir.empty()) {
-    const char* run = std::getenv("XDG_RUNTIME_DIR");
-    dir = run && *run ? run : "/tmp";
+bool IsPrivateFolder(const std::string& dir) {
+  struct stat st {};
+  return !dir.empty() && lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string PrivateRunFolder(const std::string& fallback) {
+  const char* run = std::getenv("XDG_RUNTIME_DIR");
+  if (run && *run && IsPrivateFolder(run)) return ExcludeTrailingPathDelimiter(run);
+  if (fallback.empty()) return {};
+  const std::string dir = ExcludeTrailingPathDelimiter(fallback);
+  mkdir(dir.c_str(), PRIVATE_FOLDER_MODE);
+  return IsPrivateFolder(dir) ? dir : std::string();
+}
+
+namespace {
+// Opens (or makes) the lock file as a plain file of this user. Anything else under the name
+// (a link, a pipe, a file of another user) is not ours: it is removed and the file made anew.
+int OpenOwnLockFile(const std::string& path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, PRIVATE_FILE_MODE);
+    if (fd >= 0) {
+      struct stat st {};
+      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) return fd;
+      close(fd);
+    }
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
   }
+  return -1;
+}
+}  // namespace
+
+TNamedMutexLock::TNamedMutexLock(const std::string& name, const std::string& folder) {
+  const std::string dir = folder.empty() ? PrivateRunFolder("") : folder;
+  if (!IsPrivateFolder(dir)) return;  // a lock others can take or replace is no lock
   std::string safe;
   for (char c : name) safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';
   m_FileName = IncludeTrailingPathDelimiter(dir) + "zarn-mutex-" + safe + ".lock";
-  int fd = open(m_FileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, LOCK_FILE_MODE);
-  if (fd < 0) fd = open(m_FileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = OpenOwnLockFile(m_FileName);
   if (fd < 0) return;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);

@@ -54,17 +54,19 @@ std::string FloatToStrFIntl(TFloatFormat format, int precision, int digits, char
 // "FileDateTime: %s doesn't exist" for a missing file.
 TDateTime FileDateTime(const std::string& sFilename);
 std::string FileDateStr(const std::string& sFilename, const std::string& sDateFmt);
-// Replaces a file's content in one step: written beside it (name + ".tmp" + process id) and
-// renamed over, so that a failed write never leaves half a file in place of the old one.
-// False (and the old file untouched) when the new content cannot be written.
+// Replaces a file's content in one step: written beside it under a new temporary name
+// (created exclusively) and renamed over, so that a failed write never leaves half a file in
+// place of the old one, and an entry under the name (a link too) is replaced, never written
+// through. False (and the old file untouched) when the new content cannot be written.
 bool ReplaceFileText(const std::string& fileName, const std::string& text);
 
 // Computer and user name in lower case; a name longer than 15 characters or a failure gives "".
 std::string LocalComputerName();
 std::string LocalUserName();
 
-// The busy file: deleted if present, created anew and held open with an exclusive advisory
-// lock (flock) while the object lives, deleted again by the destructor. A file held by a live
+// The busy file: made under a new temporary name beside it, locked with an exclusive advisory
+// lock (flock) and renamed over its name (an entry already there, a link too, is replaced, never
+// followed); held open while the object lives, deleted again by the destructor. A file held by a live
 // object (in any process) cannot be taken over; IsHeld/DeleteIfStale tell a held busy file
 // from one left behind by a crashed process.
 class TSimpleLockfile {
@@ -85,9 +87,18 @@ class TSimpleLockfile {
   int FhLockfile = -1;
 };
 
+// A folder only this user can write: a directory (no link) owned by the effective user that
+// neither its group nor others may write.
+bool IsPrivateFolder(const std::string& dir);
+// The folder for this user's lock files and sockets: $XDG_RUNTIME_DIR when it is private, else
+// the fallback folder (made owner-only when missing) when that is private; "" when neither is.
+std::string PrivateRunFolder(const std::string& fallback);
+
 // Stand-in for a named mutex (single instance of a program): an flock on a lock file named
-// after the mutex in folder (default: $XDG_RUNTIME_DIR, else /tmp). The file stays; the lock
-// ends with the object or the process.
+// after the mutex in a private folder (default: $XDG_RUNTIME_DIR when it is private). A folder
+// that others can write is refused (the mutex is then not acquired), and an entry under the
+// lock's name that is not this user's plain file (a link, a pipe) is replaced, never followed.
+// The file stays; the lock ends with the object or the process.
 class TNamedMutexLock {
  public:
   explicit TNamedMutexLock(const std::string& name, const std::string& folder = "");

@@ -79,9 +79,17 @@ TFileStamp StampOf(const std::string& path) {
   return s;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& data) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// maxSize < 0: no limit; otherwise the file is opened without following a link or blocking,
+// must be a regular file and may hold at most maxSize bytes.
+bool ReadWholeFile(const std::string& path, std::string& data, long long maxSize) {
+  const bool guarded = maxSize >= 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (guarded ? O_NOFOLLOW | O_NONBLOCK : 0));
   if (fd < 0) return false;
+  struct stat st {};
+  if (guarded && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxSize)) {
+    close(fd);
+    return false;
+  }
   char buf[READ_CHUNK];
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
@@ -92,6 +100,10 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
     }
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));
+    if (guarded && static_cast<long long>(data.size()) > maxSize) {
+      close(fd);
+      return false;
+    }
   }
   close(fd);
   return true;
@@ -277,10 +289,10 @@ struct TIniFile::TImpl {
   }
 };
 
-TIniFile::TIniFile(std::string path) : TIniFile(std::move(path), true) {}
+TIniFile::TIniFile(std::string path, TIniLinks links) : TIniFile(std::move(path), true, links) {}
 
-TIniFile::TIniFile(std::string path, bool writeThrough)
-    : m_FileName(std::move(path)), m_WriteThrough(writeThrough), m_Impl(std::make_unique<TImpl>()) {
+TIniFile::TIniFile(std::string path, bool writeThrough, TIniLinks links)
+    : m_FileName(std::move(path)), m_WriteThrough(writeThrough), m_Links(links), m_Impl(std::make_unique<TImpl>()) {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   LoadLocked();
 }
@@ -289,6 +301,12 @@ TIniFile::~TIniFile() = default;
 
 bool TIniFile::LoadLocked() const {
   m_Impl->stamp = StampOf(m_FileName);
+  if (m_Links == ilExchange) {
+    // Someone else's entry under the name is never read through: it counts as no file.
+    struct stat lst {};
+    if (lstat(m_FileName.c_str(), &lst) != 0 || !S_ISREG(lst.st_mode) || lst.st_size > MAX_EXCHANGE_INI_SIZE)
+      m_Impl->stamp.exists = false;
+  }
   if (!m_Impl->stamp.exists) {
     m_Impl->Clear();
     m_Impl->crlf = true;
@@ -296,7 +314,7 @@ bool TIniFile::LoadLocked() const {
     return true;
   }
   std::string data;
-  if (!ReadWholeFile(m_FileName, data)) {
+  if (!ReadWholeFile(m_FileName, data, m_Links == ilExchange ? MAX_EXCHANGE_INI_SIZE : -1)) {
     m_Impl->Clear();
     m_Impl->loadFailed = true;
     return false;
@@ -357,9 +375,9 @@ void TIniFile::SaveLocked() {
   CheckWritable();
   const std::string text = m_Impl->Render();
 
-  // Replace a symbolic link's target, not the link.
+  // Replace a symbolic link's target, not the link (in the exchange folder: the link).
   std::string target = m_FileName;
-  {
+  if (m_Links == ilFollow) {
     struct stat lst {};
     if (lstat(m_FileName.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
       char* real = realpath(m_FileName.c_str(), nullptr);
@@ -371,7 +389,8 @@ void TIniFile::SaveLocked() {
   }
   mode_t mode = NEW_FILE_MODE;
   struct stat st {};
-  if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (m_Links == ilFollow ? stat(target.c_str(), &st) == 0 : (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)))
+    mode = st.st_mode & 07777;
 
   const size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));

@@ -27,9 +27,20 @@ class EIniFileError : public std::runtime_error {
 // new file is written with CR LF (the Windows host programs read these files too).
 // A file that exists but could not be read (or holds zero bytes, the mark of a damaged file)
 // is never overwritten: reads give the defaults and writes raise EIniFileError.
+//
+// Links: by default a save replaces the target of a symbolic link (a settings file kept
+// elsewhere through a link stays where it is). A file in a folder that others can write (the
+// host's exchange folder) is opened with ilExchange instead: an entry under the name that is
+// no plain file (a link, a pipe) or is larger than MAX_EXCHANGE_INI_SIZE is not read (the file
+// counts as absent), and a save replaces the entry itself, never writing through a link.
+enum TIniLinks { ilFollow, ilExchange };
+
 class TIniFile {
  public:
-  explicit TIniFile(std::string path);
+  // Largest ini file read in ilExchange mode.
+  static constexpr long long MAX_EXCHANGE_INI_SIZE = 1024 * 1024;
+
+  explicit TIniFile(std::string path, TIniLinks links = ilFollow);
   virtual ~TIniFile();
   TIniFile(const TIniFile&) = delete;
   TIniFile& operator=(const TIniFile&) = delete;
@@ -69,7 +80,7 @@ class TIniFile {
   void EndUpdate();
 
  protected:
-  TIniFile(std::string path, bool writeThrough);
+  TIniFile(std::string path, bool writeThrough, TIniLinks links);
 
  private:
   struct TImpl;
@@ -81,6 +92,7 @@ class TIniFile {
 
   std::string m_FileName;
   bool m_WriteThrough;
+  TIniLinks m_Links = ilFollow;
   int m_UpdateDepth = 0;
   bool m_Pending = false;
   mutable std::recursive_mutex m_Lock;
@@ -90,7 +102,7 @@ class TIniFile {
 // The same ini file kept in memory: changes reach the disk only through UpdateFile.
 class TMemIniFile : public TIniFile {
  public:
-  explicit TMemIniFile(std::string path) : TIniFile(std::move(path), false) {}
+  explicit TMemIniFile(std::string path, TIniLinks links = ilFollow) : TIniFile(std::move(path), false, links) {}
 };
 
 // Ini number texts, shared with other readers of ini-style values.

@@ -180,6 +180,24 @@ TEST_F(MubTest, StringCommandRulesOnTheSimulatedController) {
       {"SET_PARAMETER|41|0|1", {}, "SET_PARAMETER|2", {}},
       {"set_parameter|SERIAL_NUMBER|0|1", {}, "SET_PARAMETER|2", {}},
       {"5| 41|0|1", {}, "5|2", {}},
+      // ... also when the command or the identifier is spelled another way: the controller
+      // reads the command's and the parameter's low 16 bits.
+      {" 5|41|0|301", {}, "5|2", {}},
+      {"5 |41|0|303", {}, "5|2", {}},
+      {"05|41|0|304", {}, "5|2", {}},
+      {"+5|41|0|305", {}, "5|2", {}},
+      {"SET_PARAMETER |41|0|306", {}, "SET_PARAMETER|2", {}},
+      {"5|65577|0|302", {}, "5|2", {}},
+      {"5|-65495|0|307", {}, "5|2", {}},
+      {"5|041|0|308", {}, "5|2", {}},
+      {"65541|41|0|309", {}, "5|2", {}},
+      {"-65531|41|0|310", {}, "5|2", {}},
+      {"5|4294967337|0|311", {}, "5|2", {}},
+      {"Set_Parameter|serial_number|0|312", {}, "SET_PARAMETER|2", {}},
+      // A rule that fills in fields must not make a serial number write of a command either:
+      // 917509 is command 5 on the line, and the stirring rule would append speed and time.
+      {"917509|41||", {}, "5|2", {}},
+      {"5|65578|0|68", {}, "5|0", {"SET_PARAMETER|65578|0|68"}},
       {"SET_PARAMETER|42|0|68", {}, "SET_PARAMETER|E_OK", {"SET_PARAMETER|42|0|68"}},
       // The boot-loader reset is refused.
       {"RESET|2", {}, "RESET|54", {}},

@@ -220,3 +220,31 @@ TEST_F(IniFileTest, ReloadDropsUnsavedChanges) {
 }
 
 }  // namespace
+
+// Exchange-folder files: a link under the name is neither read nor written through, and a file
+// larger than any exchange file is not read; a settings file behind a link keeps its place.
+TEST(IniFileLinks, ExchangeModeReplacesLinksSettingsModeFollowsThem) {
+  TTempDir tmp, elsewhere;
+  const std::string target = elsewhere.File("target.ini");
+  const std::string name = tmp.File("name.ini");
+  for (TIniLinks mode : {ilFollow, ilExchange}) {
+    std::filesystem::remove(name);
+    TTempDir::Write(target, "[S]\r\nOld=1\r\n");
+    std::filesystem::create_symlink(target, name);
+    TMemIniFile ini(name, mode);
+    EXPECT_EQ(ini.ReadString("S", "Old", ""), mode == ilFollow ? "1" : "");
+    ini.WriteString("S", "New", "2");
+    ini.UpdateFile();
+    if (mode == ilFollow) {
+      EXPECT_TRUE(std::filesystem::is_symlink(name));
+      EXPECT_NE(TTempDir::Read(target).find("New=2"), std::string::npos);
+    } else {
+      EXPECT_FALSE(std::filesystem::is_symlink(name));
+      EXPECT_EQ(TTempDir::Read(target), "[S]\r\nOld=1\r\n");
+      EXPECT_EQ(TTempDir::Read(name), "[S]\r\nNew=2\r\n");
+    }
+  }
+  TTempDir::Write(name, "[S]\r\nA=1\r\n");
+  std::filesystem::resize_file(name, TIniFile::MAX_EXCHANGE_INI_SIZE + 1);
+  EXPECT_EQ(TMemIniFile(name, ilExchange).ReadString("S", "A", "none"), "none");
+}

@@ -237,6 +237,54 @@ TEST(GeneralUtils, LockFileHeldVersusStale) {
   }
 }
 
+// The busy file lies in the host's folder: a link, a pipe or a stale file someone put under its
+// name is replaced by the held lock, never opened through or waited on, and nothing is left of
+// the lock's temporary name.
+TEST(GeneralUtils, BusyFileReplacesWhatOthersPutUnderItsName) {
+  TTempDir tmp, elsewhere;
+  const std::string busy = tmp.File("busy.flg");
+  const std::string victim = elsewhere.File("victim");
+  TTempDir::Write(victim, "keep");
+  for (int kind = 0; kind < 3; ++kind) {
+    if (kind == 0) fs::create_symlink(victim, busy);
+    if (kind == 1) ASSERT_EQ(mkfifo(busy.c_str(), 0600), 0);
+    if (kind == 2) fs::create_symlink(elsewhere.File("dangling"), busy);
+    EXPECT_FALSE(TSimpleLockfile::IsHeld(busy)) << kind;
+    {
+      TSimpleLockfile lock(busy);
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(busy))) << kind;
+      EXPECT_TRUE(TSimpleLockfile::IsHeld(busy)) << kind;
+      EXPECT_FALSE(TSimpleLockfile::DeleteIfStale(busy)) << kind;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(busy))) << kind;
+    EXPECT_EQ(TTempDir::Read(victim), "keep");
+    EXPECT_FALSE(fs::exists(elsewhere.File("dangling")));
+  }
+  EXPECT_TRUE(fs::is_empty(tmp.Path()));
+  // Someone replaced the held file meanwhile: theirs is not deleted with our lock.
+  {
+    TSimpleLockfile lock(busy);
+    fs::remove(busy);
+    TTempDir::Write(busy, "theirs");
+  }
+  EXPECT_EQ(TTempDir::Read(busy), "theirs");
+}
+
+TEST(GeneralUtils, ReplaceFileTextReplacesALinkNotItsTarget) {
+  TTempDir tmp, elsewhere;
+  const std::string name = tmp.File("signal.sig");
+  TTempDir::Write(elsewhere.File("victim"), "keep");
+  fs::create_symlink(elsewhere.File("victim"), name);
+  ASSERT_TRUE(ReplaceFileText(name, "new"));
+  EXPECT_EQ(TTempDir::Read(elsewhere.File("victim")), "keep");
+  EXPECT_FALSE(fs::is_symlink(name));
+  EXPECT_EQ(TTempDir::Read(name), "new");
+  // The temporary name is not predictable: an entry under the old fixed name stays unused.
+  fs::create_symlink(elsewhere.File("victim"), name + ".tmp" + std::to_string(getpid()));
+  ASSERT_TRUE(ReplaceFileText(name, "again"));
+  EXPECT_EQ(TTempDir::Read(elsewhere.File("victim")), "keep");
+}
+
 TEST(GeneralUtils, NamedMutexAllowsOneHolder) {
   TTempDir tmp;
   {

@@ -8,3 +8,5 @@ if(TARGET zarn AND TARGET mub)
   # Recipes reach the machine only when the dispensing operations are linked into zarn.
   target_compile_definitions(test_ZarnEndToEnd PRIVATE $<$<TARGET_EXISTS:zarndispensing>:ZARN_HAVE_DISPENSING=1>)
 endif()
+zarn_test(test_ZarnInstance SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_ZarnInstance.cpp
+  ${PROJECT_SOURCE_DIR}/zarn/ZarnInstance.cpp LIBS zarnlogic Threads::Threads)

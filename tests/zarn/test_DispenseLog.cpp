@@ -2,10 +2,12 @@
 // read-only log, the shadow switch and concurrent writers that never tear a line.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <sstream>
 
 #include "DispenseLog.h"
@@ -121,4 +123,34 @@ TEST(DispenseLogTest, ConcurrentWritersNeverTearALine) {
   EXPECT_EQ(count, kWriters * kLines);
 }
 
+}  // namespace
+
+namespace {
+// A disk that refuses to grow files (the process's file size limit): an entry that does not fit
+// is kept and written, in order and whole, with the next entry once the disk takes it again.
+TEST(DispenseLogTest, EntryThatDidNotFitFollowsWithTheNext) {
+  TTempDir dir;
+  const std::string file = dir.File("dispense.log");
+  TTempDir::Write(file, "old\r\n");
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 12;  // "old\r\n" and seven bytes more
+  setrlimit(RLIMIT_FSIZE, &small);
+  {
+    TDispenseLog log;
+    log.SetFileName(file);
+    log.DoLog("first entry;15,000", "first shadow");
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_GT(TDispenseLog::PendingSize(file), 0u);
+  TDispenseLog log;
+  log.SetFileName(file);
+  log.DoLog("second", "second shadow");
+  EXPECT_EQ(TTempDir::Read(file), "old\r\nfirst entry;15,000\r\nsecond\r\n");
+  EXPECT_EQ(TTempDir::Read(dir.File("dispense Shadow.log")), "first shadow\r\nsecond shadow\r\n");
+  EXPECT_EQ(TDispenseLog::PendingSize(file), 0u);
+}
 }  // namespace

@@ -1,6 +1,10 @@
 // The canister model: reading the dispenser, levels and circuit files, the "Note" marker, the
 // colour look-ups, the level rules, the fixed step ratio, saving and the shipped demo files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -510,4 +514,103 @@ TEST_F(ModelTest, ShippedDemoFilesAreValid) {
   EXPECT_NE(list->GetBestCanisterForColor("B", 1000), nullptr);
 }
 
+}  // namespace
+
+namespace {
+// A file system that refuses to grow files while the object lives (a full disk, as far as the
+// manager can tell): the process's file size limit, with the limit signal ignored.
+class TFullDisk {
+ public:
+  TFullDisk() {
+    getrlimit(RLIMIT_FSIZE, &m_Old);
+    m_Handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = m_Old;
+    small.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~TFullDisk() {
+    setrlimit(RLIMIT_FSIZE, &m_Old);
+    std::signal(SIGXFSZ, m_Handler);
+  }
+
+ private:
+  struct rlimit m_Old {};
+  void (*m_Handler)(int) = nullptr;
+};
+
+// Levels file with an amount for every canister: 995 for canister 1, 900 for the others.
+std::string AllSet() {
+  std::string t;
+  for (int i = 1; i <= 8; ++i) t += "[canister_" + std::to_string(i) + "]\nAmount=" + (i == 1 ? "995" : "900") + "\n";
+  return t;
+}
+
+// A booking that could not be written stays booked for the life of the process: a new list
+// read from the disk (a re-initialisation) still has it, and the next save of any level, once
+// the disk takes it again, writes it.
+TEST_F(ModelTest, BookingThatCouldNotBeWrittenIsKeptAndWrittenLater) {
+  WriteEight(AllSet());
+  {
+    auto list = Load();
+    const std::string before = TTempDir::Read(levels);
+    TCanister* c = list->FindByID(1);
+    c->AddAmountAbs(-15);
+    {
+      TFullDisk full;
+      EXPECT_THROW(c->SaveIniLevel(), EIniFileError);
+    }
+    EXPECT_EQ(c->Amount_uL(), 980);
+    EXPECT_EQ(TTempDir::Read(levels), before);
+    EXPECT_EQ(PendingLevelCount(levels), 1);
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+      return l.find("Level of canister 1 (980 uL) kept in memory") != std::string::npos;
+    }));
+  }
+  {
+    // Re-read while the disk is still full: the booking outranks the disk.
+    TFullDisk full;
+    auto list = Load();
+    EXPECT_EQ(list->FindByID(1)->Amount_uL(), 980);
+  }
+  // Space again: a booking of another canister takes the kept one along.
+  auto list = Load();
+  EXPECT_EQ(list->FindByID(1)->Amount_uL(), 980);  // the re-read wrote it already
+  list->FindByID(2)->AddAmountAbs(-100);
+  list->FindByID(2)->SaveIniLevel();
+  EXPECT_EQ(PendingLevelCount(levels), 0);
+  TMemIniFile f(levels);
+  EXPECT_EQ(f.ReadInteger("canister_1", "Amount", 0), 980);
+  EXPECT_EQ(f.ReadInteger("canister_2", "Amount", 0), 800);
+}
+
+TEST_F(ModelTest, KeptBookingGoesWithTheNextSaveOfAnyLevel) {
+  WriteEight("[canister_1]\nAmount=995\n[canister_2]\nAmount=900\n");
+  auto list = Load();
+  list->FindByID(1)->AddAmountAbs(-15);
+  {
+    TFullDisk full;
+    EXPECT_THROW(list->FindByID(1)->SaveIniLevel(), EIniFileError);
+    list->FindByID(2)->AddAmountAbs(-100);
+    EXPECT_THROW(list->FindByID(2)->SaveIniLevel(), EIniFileError);
+    EXPECT_EQ(PendingLevelCount(levels), 2);
+  }
+  // The whole list saved (the configuration window) writes both.
+  list->SaveToIni();
+  EXPECT_EQ(PendingLevelCount(levels), 0);
+  auto back = Load();
+  EXPECT_EQ(back->FindByID(1)->Amount_uL(), 980);
+  EXPECT_EQ(back->FindByID(2)->Amount_uL(), 800);
+
+  // A kept booking that its own canister's next save wrote is not written again later over a
+  // newer amount.
+  {
+    TFullDisk full;
+    back->FindByID(1)->AddAmountAbs(-15);
+    EXPECT_THROW(back->FindByID(1)->SaveIniLevel(), EIniFileError);
+  }
+  back->FindByID(1)->AddAmountAbs(-15);
+  back->FindByID(1)->SaveIniLevel();
+  back->FindByID(2)->SaveIniLevel();
+  EXPECT_EQ(Load()->FindByID(1)->Amount_uL(), 950);
+}
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <cmath>
 
+#include <filesystem>
+
 #include "CommandTestSupport.h"
+#include "ExchangeFiles.h"
 #include "ForeignRecipeFiles.h"
 
 namespace {
@@ -280,4 +283,43 @@ TEST_F(ForeignRecipeFilesTest, ItaltintoCarriesNoCommand) {
   EXPECT_EQ(raised->Code, E_NO_COMMAND);
 }
 
+}  // namespace
+
+namespace {
+// A file of any format that is larger than any recipe (here a sparse file a little over the
+// limit) gets the format code without being read; a link under the name is never read.
+TEST_F(ForeignRecipeFilesTest, OversizedFilesOfEveryFormatGetTheFormatCode) {
+  const std::pair<const char*, const char*> files[] = {
+      {"@RUN\n@EXT VERSION ZARN\n@END\n", "command.txt"},
+      {kHarbill, "command.txt"},
+      {"[FORMULA1]\nNumColorants=1\n[INGREDIENTS1]\nW1=1\n", "pm.ini"},
+      {"\"a\";\"b\"\n", "command.txt"},
+  };
+  for (const auto& [text, name] : files) {
+    TLoaded f(text, name);
+    std::filesystem::resize_file(f.Path, ExchangeFiles::MAX_FILE_SIZE + 1);
+    auto raised = Catch([&] { f.Load(); });
+    ASSERT_TRUE(raised) << text;
+    EXPECT_EQ(raised->Code, E_INVALID_FILE_FORMAT) << text;
+    EXPECT_EQ(f.Def(), nullptr);
+  }
+  TLoaded ok("@RUN\n@EXT VERSION ZARN\n@END\n");
+  std::filesystem::resize_file(ok.Path, ExchangeFiles::MAX_FILE_SIZE);  // at the limit: read
+  EXPECT_FALSE(Catch([&] { ok.Load(); }));
+}
+
+TEST_F(ForeignRecipeFilesTest, ColorantNameLongerThanAnyNameGetsTheFormatCode) {
+  for (size_t length : {255u, 256u, 2000000u}) {
+    TLoaded f("@RUN\n@EXT SETCANCOLNAME 4 " + std::string(length, 'N') + "\n@END\n", "cmd.dat",
+              [](TCommandSettings& s) { s.UDCP = true; });
+    auto raised = Catch([&] { f.Load(); });
+    if (length <= 255) {
+      EXPECT_FALSE(raised);
+      EXPECT_EQ(f.Def()->SetCol().size(), length);
+    } else {
+      ASSERT_TRUE(raised) << length;
+      EXPECT_EQ(raised->Code, E_INVALID_FILE_FORMAT);
+    }
+  }
+}
 }  // namespace

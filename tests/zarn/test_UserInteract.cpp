@@ -192,3 +192,59 @@ TEST_F(UserInteractTest, AutoCloseReportsOKAndNeverOutlivesItsMessage) {
 }
 
 }  // namespace
+
+namespace {
+// The message files lie in the exchange folder: links there are replaced, never written through.
+TEST_F(UserInteractTest, LinksUnderTheMessageNamesAreReplacedNotFollowed) {
+  for (bool udcp : {false, true}) {
+    UseFiles(udcp);
+    TTempDir elsewhere;
+    const std::vector<std::string> names = {dlg.MsgFileName(), udcp ? dlg.MsgSignalFile() : tmp.File("Msg.sig")};
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string victim = elsewhere.File("victim" + std::to_string(i));
+      TTempDir::Write(victim, "keep");
+      std::filesystem::remove(names[i]);
+      std::filesystem::create_symlink(victim, names[i]);
+    }
+    for (TProgressInfoType type : {piShow, piClose}) {
+      TProgressInfoRec r = Request(type, "text", 31102, BTNS_OK_ABORT);
+      dlg.ShowDlg(r, false, 0);
+      for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(TTempDir::Read(elsewhere.File("victim" + std::to_string(i))), "keep") << names[i];
+        EXPECT_FALSE(std::filesystem::is_symlink(names[i])) << names[i];
+      }
+      // Relinked for the next request.
+      for (size_t i = 0; i < names.size(); ++i) {
+        std::filesystem::remove(names[i]);
+        std::filesystem::create_symlink(elsewhere.File("victim" + std::to_string(i)), names[i]);
+      }
+    }
+  }
+}
+
+// A reply larger than any reply can be is not read: it counts as no answer (abort).
+TEST_F(UserInteractTest, OversizedOrLinkedReplyIsNotRead) {
+  UseFiles(false);
+  for (int kind = 0; kind < 2; ++kind) {
+    TProgressInfoRec r = Request(piDlg, "Question", 11, BTNS_OK_ABORT);
+    auto id = std::make_shared<int>(0);
+    TTempDir elsewhere;
+    loop.Post([&, id] {
+      *id = loop.StartTimer(100, [&, id] {
+        loop.StopTimer(*id);
+        if (kind == 0) {
+          TTempDir::Write(dlg.MsgReplyFileName(), "[Reply]\r\nButton=4\r\n");
+          std::filesystem::resize_file(dlg.MsgReplyFileName(), 2 * 1024 * 1024);
+        } else {
+          TTempDir::Write(elsewhere.File("reply"), "[Reply]\r\nButton=4\r\n");
+          std::filesystem::create_symlink(elsewhere.File("reply"), dlg.MsgReplyFileName());
+        }
+      });
+    });
+    dlg.ShowDlg(r, false, 0);
+    EXPECT_EQ(r.result, lbAbort) << kind;
+    EXPECT_FALSE(TTempDir::Exists(dlg.MsgReplyFileName()));
+    if (kind == 1) EXPECT_TRUE(TTempDir::Exists(elsewhere.File("reply")));
+  }
+}
+}  // namespace

@@ -515,6 +515,47 @@ TEST_F(LogicTest, LinkUnderTheCommandNameIsNeverRead) {
   EXPECT_TRUE(TTempDir::Exists(root + "secret.txt"));
 }
 
+// A command file far larger than any command (a sparse 2 GB file) is neither copied nor read:
+// the host gets the format error at once.
+TEST_F(LogicTest, OversizedCommandFileGetsTheFormatCodeUnread) {
+  for (bool udcp : {false, true}) {
+    Start(udcp, true);
+    Send(Cmd("VERSION ZARN"));
+    fs::resize_file(CommandFile(), 2ll * 1024 * 1024 * 1024);
+    loop.Advance(300);
+    ASSERT_TRUE(TTempDir::Exists(ResultFile())) << udcp;
+    EXPECT_EQ(ResultValue(ResultCodeKey()), udcp ? "31042" : "31010");
+    EXPECT_FALSE(TTempDir::Exists(Ex(udcp ? "cmd.bak" : "Command.bak")));
+    logic.reset();
+  }
+}
+
+// Links that another program puts under the result and busy names while a command runs are
+// replaced; the files they point to stay as they were.
+TEST_F(LogicTest, LinksUnderTheExchangeNamesDoNotRedirectTheResult) {
+  for (bool udcp : {false, true}) {
+    Start(udcp, true);
+    const std::string victim = root + "victim.txt";
+    TTempDir::Write(victim, "keep");
+    machine->resetMs = 2000;
+    Send(Cmd("RESET"));
+    At(500, [&] {
+      for (const std::string& f : {ResultFile(), BusyFile(), udcp ? Ex("result.sig") : std::string()}) {
+        if (f.empty()) continue;
+        fs::remove(f);
+        fs::create_symlink(victim, f);
+      }
+    });
+    loop.Advance(4000);
+    EXPECT_EQ(TTempDir::Read(victim), "keep") << udcp;
+    EXPECT_FALSE(fs::is_symlink(ResultFile()));
+    EXPECT_EQ(ResultValue(ResultCodeKey()), "0");
+    if (udcp) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Ex("result.sig"))));
+    logic.reset();
+    fs::remove(BusyFile());
+  }
+}
+
 TEST_F(LogicTest, FillAddBooksTheAmountWithoutAnOperation) {
   Start(false, true);
   TCanister* c = machine->canisters->FindByID(2);

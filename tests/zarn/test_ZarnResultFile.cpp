@@ -2,6 +2,7 @@
 // the UDCP code translation and the signal file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 
 #include "ZarnResultFile.h"
@@ -172,3 +173,30 @@ TEST(ZarnResultFileTest, NoTemporaryFileIsLeftBehind) {
 }
 
 }  // namespace
+
+// The exchange folder is writable by others: a link put under the result or signal name while
+// a command runs is replaced by the result, and the file it pointed to stays as it was.
+TEST(ZarnResultFileTest, LinksUnderTheResultNamesAreReplacedNotFollowed) {
+  for (bool udcp : {false, true}) {
+    TTempDir exchange, elsewhere;
+    const std::string result = exchange.File(udcp ? "result.dat" : "Results.dat");
+    const std::string signal = udcp ? exchange.File("result.sig") : "";
+    TZarnResultFile r(result, signal);
+    r.SetResult(0);
+    r.SetOutPut(1);
+    const std::string victim = elsewhere.File("victim.ini");
+    TTempDir::Write(victim, "[Keep]\r\nA=1\r\n");
+    std::filesystem::create_symlink(victim, result);
+    if (udcp) std::filesystem::create_symlink(elsewhere.File("victim.sig"), signal);
+    r.WriteToFile();
+    EXPECT_EQ(TTempDir::Read(victim), "[Keep]\r\nA=1\r\n") << udcp;
+    EXPECT_FALSE(TTempDir::Exists(elsewhere.File("victim.sig")));
+    EXPECT_FALSE(std::filesystem::is_symlink(result));
+    EXPECT_EQ(TTempDir::Read(result).find("Keep"), std::string::npos) << "the link's target was read in";
+    EXPECT_NE(TTempDir::Read(result).find(udcp ? "Result=0" : "RESULT=0"), std::string::npos);
+    if (udcp) {
+      EXPECT_FALSE(std::filesystem::is_symlink(signal));
+      EXPECT_TRUE(std::filesystem::is_regular_file(signal));
+    }
+  }
+}

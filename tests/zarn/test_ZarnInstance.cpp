@@ -1,0 +1,130 @@
+// The single-instance lock and the instance socket: they live in a folder only the station's
+// user can write, so another user's lock elsewhere or a link in their place neither stops nor
+// redirects the manager.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+
+#include "EventLoop.h"
+#include "GeneralUtils.h"
+#include "OrvaneUtils.h"
+#include "ZarnInstance.h"
+#include "common/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ZarnInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    if (run) savedRuntime = run;
+    unsetenv("XDG_RUNTIME_DIR");
+    SetRootFolderOverride(root.Path() + "/");
+    TTempDir::Write(settings, "[General]\r\n");
+  }
+  void TearDown() override {
+    SetRootFolderOverride("");
+    if (!savedRuntime.empty()) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+  }
+  // Holds an flock on the file the way another user's program would (-1 when it cannot).
+  static int HoldLock(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  TTempDir root, elsewhere;
+  std::string settings = root.File("zarn.ini");
+  std::string savedRuntime;
+};
+
+TEST_F(ZarnInstanceTest, LockHeldInAFolderOthersCanWriteDoesNotStopTheManager) {
+  // A runtime folder anybody can write (as /tmp is), with the lock's name held by someone else.
+  const std::string shared = elsewhere.File("shared");
+  fs::create_directory(shared);
+  chmod(shared.c_str(), 01777);
+  setenv("XDG_RUNTIME_DIR", shared.c_str(), 1);
+  TZarnInstance probe(settings);
+  const int other = HoldLock(shared + "/zarn-mutex-" + probe.MutexName() + ".lock");
+  ASSERT_GE(other, 0);
+
+  TZarnInstance instance(settings);
+  EXPECT_EQ(instance.RunFolder(), root.File("run"));
+  EXPECT_TRUE(instance.Acquire());
+  struct stat st {};
+  ASSERT_EQ(lstat(root.File("run").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Still one instance per settings file.
+  TZarnInstance second(settings);
+  EXPECT_FALSE(second.Acquire());
+  close(other);
+}
+
+TEST_F(ZarnInstanceTest, PrivateRuntimeFolderIsUsedWhenItIsPrivate) {
+  const std::string own = elsewhere.File("own");
+  fs::create_directory(own);
+  chmod(own.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+  TZarnInstance instance(settings);
+  EXPECT_EQ(instance.RunFolder(), own);
+  EXPECT_EQ(instance.SocketPath().rfind(own + "/", 0), 0u);
+}
+
+TEST_F(ZarnInstanceTest, LinksInPlaceOfLockAndSocketAreReplacedNotFollowed) {
+  fs::create_directory(root.File("run"));
+  chmod(root.File("run").c_str(), 0700);
+  TZarnInstance instance(settings);
+  const std::string lock = root.File("run/zarn-mutex-" + instance.MutexName() + ".lock");
+  const std::string victim = elsewhere.File("victim");
+  TTempDir::Write(victim, "keep");
+  fs::create_symlink(victim, lock);
+  fs::create_symlink(victim, instance.SocketPath());
+  // A lock held on the link's target does not count either.
+  const int other = HoldLock(victim);
+  ASSERT_GE(other, 0);
+
+  ASSERT_TRUE(instance.Acquire());
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
+  TRealEventLoop loop;
+  int shown = 0;
+  instance.StartListening(loop, [&] { ++shown; }, [](int) {});
+  EXPECT_TRUE(fs::is_socket(fs::symlink_status(instance.SocketPath())));
+  std::string err;
+  EXPECT_TRUE(TZarnInstance(settings).SendRequest(TZarnInstance::REQUEST_SHOW_SERVICE_WINDOW, err)) << err;
+  loop.ProcessMessages();
+  EXPECT_EQ(shown, 1);
+  instance.Stop();
+  EXPECT_EQ(TTempDir::Read(victim), "keep");
+  close(other);
+}
+
+TEST_F(ZarnInstanceTest, RunFolderThatOthersCanWriteOrALinkIsRefused) {
+  for (int kind = 0; kind < 2; ++kind) {
+    fs::remove_all(root.File("run"));
+    if (kind == 0) {
+      fs::create_directory(root.File("run"));
+      chmod(root.File("run").c_str(), 0777);
+    } else {
+      fs::create_directory(elsewhere.File("target"));
+      chmod(elsewhere.File("target").c_str(), 0700);
+      fs::create_directory_symlink(elsewhere.File("target"), root.File("run"));
+    }
+    TZarnInstance instance(settings);
+    EXPECT_EQ(instance.RunFolder(), "") << kind;
+    EXPECT_FALSE(instance.Acquire());
+    std::string err;
+    EXPECT_FALSE(instance.SendRequest(TZarnInstance::REQUEST_SHOW_SERVICE_WINDOW, err));
+  }
+}
+
+}  // namespace
