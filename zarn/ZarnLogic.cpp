@@ -88,7 +88,10 @@ void TLogicTimer::SetEnabled(bool b) {
 
 TZarnLogic::TZarnLogic(const std::string& sIniFile, TEventLoop& Loop, TMachineFactory MachineFactory,
                        std::unique_ptr<IPromptView> View)
-    : FLoop(Loop), FMachineFactory(std::move(MachineFactory)), FOperations(std::make_unique<TUnavailableOperations>()) {
+    : FLoop(Loop),
+      FMachineFactory(std::move(MachineFactory)),
+      FOperations(std::make_unique<TUnavailableOperations>()),
+      FDateFormats(GetDateFormatSettings()) {
   FisAllowedToEdit = FileExists(getAppFolder() + "edit.txt");
   FSettings = CreateIniBased<TZarnSettings>(-1, sIniFile);
   ClearFiles();
@@ -169,7 +172,6 @@ void TZarnLogic::SettingsChanged() {
 
 void TZarnLogic::Initialize() {
   const bool bBusy = !UDCP();
-  StartProcess(CAPTION_INITIALIZING, bBusy, true);
   struct TFinally {
     TZarnLogic& L;
     bool Busy;
@@ -181,6 +183,8 @@ void TZarnLogic::Initialize() {
       L.SetInfo(L.FTitle);
     }
   } fin{*this, bBusy};
+  // Opened inside the bracket: an abort while the dispenser is prepared still ends it.
+  StartProcess(CAPTION_INITIALIZING, bBusy, true);
   try {
     if (!FileExists(FSettings->DispenserFile())) throw EDispenserConfig(E_MUB_DISPENSERFILE_NOTFOUND);
     if (!FDispenser) {
@@ -225,11 +229,9 @@ void TZarnLogic::RebootDispenser() { RunMachineAction(&IZarnMachine::Reboot); }
 void TZarnLogic::CommandFileTimer() {
   tmrCommandFile->SetEnabled(false);
   if (FTerminating) return;
-  if (!FInitialized && !UDCP()) {
-    tmrCommandFile->SetEnabled(true);
-    return;
-  }
   FInCommandTimer = true;
+  const size_t depth = FProcessingStack.size();
+  std::string sTaken;  // the command file this event took up
   try {
     const TZarnSettings& s = *FSettings;
     if (!UDCP() && s.DeleteResultFile()) ExchangeFiles::Delete(s.GetResultFile());
@@ -253,7 +255,7 @@ void TZarnLogic::CommandFileTimer() {
       bool bStale = false;
       try {
         ft = FileDateTime(sCmd);
-        LogFmt(ltDebug, SOURCE, "Timestamp %s", {DateTimeToStr(ft)});
+        LogFmt(ltDebug, SOURCE, "Timestamp %s", {FormatDateTime("c", ft, FDateFormats)});
         const double diffMs = std::fabs(FLoop.Now() - ft) * MS_PER_DAY;
         bStale = static_cast<int64_t>(diffMs) / MS_PER_MINUTE >= STALE_MINUTES;
       } catch (const std::exception&) {
@@ -263,39 +265,75 @@ void TZarnLogic::CommandFileTimer() {
         Log(ltDebug, SOURCE, "Commandfile To old --> Delete");
         if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
         DeleteLogged(sCmd);
-      } else if (FInitialized) {
-        if (FDispenser && FDispenser->StatusReady()) {
-          if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
-          ExecuteFile();
-        } else {
-          Log(ltDebug, SOURCE, "Dispenser not ready");
-          if (!(FDispenser && FDispenser->StatusReady())) {
-            Log(ltDebug, SOURCE, "Dispenser reset to try to solve the error");
-            if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
-            ExecuteGuarded(true);
-          }
-        }
       } else {
-        Log(ltDebug, SOURCE, "Dispenser not initialized");
-        if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
-        ExecuteGuarded(true);
+        sTaken = sCmd;
+        if (FInitialized) {
+          if (FDispenser && FDispenser->StatusReady()) {
+            if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
+            ExecuteFile();
+          } else {
+            Log(ltDebug, SOURCE, "Dispenser not ready");
+            if (!(FDispenser && FDispenser->StatusReady())) {
+              Log(ltDebug, SOURCE, "Dispenser reset to try to solve the error");
+              if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
+              ExecuteGuarded(true);
+            } else {
+              sTaken.clear();  // ready meanwhile: taken at the next poll
+            }
+          }
+        } else {
+          // Also in native mode: a start-up that failed is tried again for the command, and
+          // the command is answered with the error's code.
+          Log(ltDebug, SOURCE, "Dispenser not initialized");
+          if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
+          ExecuteGuarded(true);
+        }
       }
     }
   } catch (const std::exception& e) {
-    ApplicationException(e);
+    EndCommandAfterError(e, depth, sTaken);
   } catch (...) {
-    Log(ltError, SOURCE, "Unknown error in the command loop");
+    EndCommandAfterError(std::runtime_error("Unknown error in the command loop"), depth, sTaken);
   }
   FInCommandTimer = false;
   if (!GetProcessing() && !FTerminating) tmrCommandFile->SetEnabled(true);
 }
 
+void TZarnLogic::EndCommandAfterError(const std::exception& E, size_t Depth, const std::string& sCmd) {
+  try {
+    // A process that the error left open must not keep the command loop switched off.
+    while (FProcessingStack.size() > Depth) {
+      LogFmt(ltWarning, SOURCE, "Process \"%s\" left open: ended", {FProcessingStack.back()});
+      try {
+        StopProcess(false, false);
+      } catch (...) {
+      }
+    }
+    // Outside a process a result object left from earlier is not this error's result.
+    if (!GetProcessing()) FResFile.reset();
+    ApplicationException(E);
+    // The error has been answered: the command that raised it is never taken again.
+    if (!sCmd.empty()) ConsumeCommandFile(sCmd);
+  } catch (...) {
+    Log(ltError, SOURCE, "Error while ending a command after an error");
+  }
+}
+
+void TZarnLogic::ConsumeCommandFile(const std::string& sCmd) {
+  const TZarnSettings& s = *FSettings;
+  if (UDCP()) {
+    ExchangeFiles::Delete(s.GetCommandSignal());
+    ExchangeFiles::Delete(BakName(sCmd));
+  } else {
+    if (ExchangeFiles::Exists(sCmd)) DeleteLogged(sCmd);
+    ExchangeFiles::Delete(BakName(sCmd));
+  }
+}
+
 void TZarnLogic::ExecuteGuarded(bool) {
   try {
     ExecuteFile();
-  } catch (const EDispenserCommand&) {
-    const std::string sCmd = FirstCommandFile(FSettings->GetCommandFile());
-    if (!sCmd.empty()) DeleteLogged(sCmd);
+  } catch (const std::exception&) {
     LogFmt(ltDebug, SOURCE, "Unable to handle Commandfile (Error:%d)", {FDispenser ? FDispenser->getLastResult() : 0});
     throw;
   }
@@ -335,41 +373,176 @@ void TZarnLogic::ExecuteFile() {
   if (Upper(ExtractFileName(sFile)).find("COLOR.SYS") != std::string::npos) ExchangeFiles::Rename(sFile, sBak);
   else ExchangeFiles::Copy(sFile, sBak);
 
-  // 3. Preparation.
+  // From here on every way out - an error of any class or an abort at any step - ends in the
+  // finishing block below: the process this command started ends, exactly one result is
+  // written, and the command file is not taken again.
+  const size_t depth = FProcessingStack.size();
+  const int writtenBefore = FResultsWritten;
   bool bDispFunction = !UDCP();
+  // The automatic tasks were switched off for this command and go on again at its end.
+  bool bAutoTasks = false;
   bool bReady = true;
-  try {
-    if (!FInitialized) Initialize();
-    StartProcess(CAPTION_PROCESSING, true, bDispFunction);
-  } catch (const EDispenserCommand& e) {
+  auto onPrepareError = [&](const std::exception& e) {
     Log(ltError, SOURCE, "Exception during preparation for command");
     CleanUpAfterError(sBak);
     HandleException(e);
     bReady = false;
+  };
+
+  // 3. Preparation. The command's process is opened first, so that a retried initialisation
+  // runs inside it: its outcome becomes this command's result, written once at the end.
+  try {
+    StartProcess(CAPTION_PROCESSING, true, false);
+    if (!FInitialized) {
+      Initialize();
+      if (!FInitialized) {
+        // Initialize has put the error's code into this command's result.
+        Log(ltError, SOURCE, "Exception during preparation for command");
+        CleanUpAfterError(sBak);
+        if (FResFile && FResFile->Result() == 0) FResFile->SetResult(E_MUB_INIT_EXCEPTION);
+        bReady = false;
+      }
+    }
+    if (bReady && bDispFunction && FProcessingStack.size() == depth + 1) {
+      bAutoTasks = true;
+      DispenserStartProcess();
+    }
+  } catch (const std::exception& e) {
+    onPrepareError(e);
+  } catch (...) {
+    onPrepareError(std::runtime_error("Unknown error during preparation for command"));
   }
 
   // 4.
-  FCommandFile = std::make_unique<TCommandFile>(FSettings.get());
-  TRecipeTexts texts;
-  texts.CodeDescription = [this](int iCode) { return CodeText(iCode); };
-  FCommandFile->SetTexts(std::move(texts));
-  FCommandFile->SetCanInfo(FCanInfo);
-  auto tmrAbort = std::make_unique<TLogicTimer>(FLoop, ABORT_TIMER_MS, [this] { OnAbortTimer(); });
+  std::unique_ptr<TLogicTimer> tmrAbort;
+  try {
+    FCommandFile = std::make_unique<TCommandFile>(FSettings.get());
+    TRecipeTexts texts;
+    texts.CodeDescription = [this](int iCode) { return CodeText(iCode); };
+    FCommandFile->SetTexts(std::move(texts));
+    FCommandFile->SetCanInfo(FCanInfo);
+    tmrAbort = std::make_unique<TLogicTimer>(FLoop, ABORT_TIMER_MS, [this] { OnAbortTimer(); });
+  } catch (const std::exception& e) {
+    onPrepareError(e);
+  }
 
-  auto finish = [&]() {
-    tmrAbort.reset();
-    // The host may write its next command as soon as it sees the result: the native command
-    // file and its copy therefore go before the result file is written.
+  // 5.
+  if (bReady) {
+    auto onError = [&](const std::exception& e, const char* sWhat) {
+      Log(ltError, SOURCE, sWhat);
+      CleanUpAfterError(sBak);
+      HandleException(e);
+    };
+    try {
+      Log(ltDebug, SOURCE, "Start process new file");
+      tmrAbort->SetEnabled(true);
+      Log(ltDebug, SOURCE, "Load File");
+      struct TAfterLoad {
+        TZarnLogic& L;
+        const std::string& Bak;
+        ~TAfterLoad() {
+          if (!L.UDCP()) return;
+          TCommandFileDef* def = L.FCommandFile ? L.FCommandFile->FileDef() : nullptr;
+          if ((!def || def->Handled()) && !ExchangeFiles::Delete(Bak)) {
+            LogFmt(ltError, SOURCE, "File %s could not be deleted", {Bak});
+            LogFmt(ltWarning, SOURCE, "File time %d", {static_cast<long long>(fGlobalLastFileTime)});
+          }
+        }
+      };
+      {
+        TAfterLoad afterLoad{*this, sBak};
+        FCommandFile->LoadFromFile(sBak);
+      }
+      Log(ltDebug, SOURCE, "Erase dosed list");
+      FDosed.clear();
+      Log(ltDebug, SOURCE, "Validate File");
+      FCommandFile->Validate(RecipeSource());
+      TCommandFileDef* def = FCommandFile->FileDef();
+      if (!bDispFunction && def && def->DispenserNeeded()) {
+        bDispFunction = true;
+        bAutoTasks = true;
+        try {
+          DispenserStartProcess();
+        } catch (const std::exception& e) {
+          onPrepareError(e);
+        }
+      }
+      if (bReady) {
+        InstallHandlers(*FCommandFile);
+        Log(ltDebug, SOURCE, "Execute File");
+        FCommandFile->Execute();
+        Log(ltDebug, SOURCE, "Execute File OK");
+        if (FResFile) FResFile->SetResult(0);
+      }
+    } catch (const EDispenserCommand& e) {
+      onError(e, "EDispenserCommand Exception");
+    } catch (const EZarnInterface& e) {
+      onError(e, "EZarnInterface Exception");
+    } catch (const EZarnInterfaceSilent& e) {
+      onError(e, "EZarnInterfaceSilent Exception");
+    } catch (const EDispenserAbort& e) {
+      onError(e, "EDispenserAbort Exception");
+    } catch (const EHostCommunication& e) {
+      onError(e, "EHostCommunication Exception");
+    } catch (const std::exception& e) {
+      // Any other error (a configuration error of the recipe, a general error) also goes into
+      // this command's result before it is written: a host that sees the result must not
+      // read the success of a failed command and only later a second result.
+      LogFmt(ltError, SOURCE, "Exception %s", {std::string(e.what())});
+      CleanUpAfterError(sBak);
+      HandleException(e);
+    } catch (...) {
+      onError(std::runtime_error("Unknown error"), "Unknown exception");
+    }
+  }
+
+  // 6. The finishing block: nothing in it may stop the steps after it.
+  auto step = [](const char* sWhat, const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      LogFmt(ltError, SOURCE, "%s failed: %s", {std::string(sWhat), std::string(e.what())});
+    } catch (...) {
+      LogFmt(ltError, SOURCE, "%s failed", {std::string(sWhat)});
+    }
+  };
+  tmrAbort.reset();
+  // The host may write its next command as soon as it sees the result: the native command
+  // file and its copy therefore go before the result file is written. In UDCP mode the working
+  // copy of a command that was never loaded goes as well.
+  step("Removing the command file", [&] {
     if (!UDCP()) {
       ExchangeFiles::Delete(sFile);
       ExchangeFiles::Delete(sBak);
+    } else if (!bReady) {
+      ExchangeFiles::Delete(sBak);
     }
-    StopProcess(true, bDispFunction);
+  });
+  // Processes that an error left open inside this command end without a result of their own.
+  while (FProcessingStack.size() > depth + 1) {
+    LogFmt(ltWarning, SOURCE, "Process \"%s\" left open: ended", {FProcessingStack.back()});
+    step("Ending a process", [&] { StopProcess(false, false); });
+  }
+  if (FProcessingStack.size() > depth) step("Ending the process", [&] { StopProcess(true, bAutoTasks); });
+  // Without a machine the process end keeps the result object: the command is answered anyway.
+  if (FResultsWritten == writtenBefore) {
+    step("Writing the result", [&] {
+      if (!FResFile) {
+        ExchangeFiles::Delete(FSettings->GetResultSignal());
+        FResFile = std::make_unique<TZarnResultFile>(FSettings->GetResultFile(), FSettings->GetResultSignal());
+        FResFile->SetResult(UNCODED_ERROR_RESULT);
+      }
+      CloseResultFile(false);
+    });
+  }
+  step("Finalize", [&] {
     if (bDispFunction && RecipeSource() && FCommandFile) FCommandFile->Finalize(RecipeSource());
-    FCommandFile.reset();
-    if (bDispFunction && FDispenser) {
-      FDispenser->SetAbort(false);
-      if (FInitialized && !FDispenser->StatusReady()) {
+  });
+  step("Freeing the command", [&] { FCommandFile.reset(); });
+  if (bDispFunction && FDispenser) {
+    step("Clearing the abort mark", [&] { FDispenser->SetAbort(false); });
+    step("Resetting the dispenser", [&] {
+      if (FInitialized && !FTerminating && !FDispenser->StatusReady()) {
         try {
           FDispenser->Reset();
         } catch (const EDispenserCommand&) {
@@ -379,88 +552,8 @@ void TZarnLogic::ExecuteFile() {
           }
         }
       }
-    }
-  };
-
-  try {
-    if (bReady) {
-      auto onError = [&](const QivException& e, const char* sWhat) {
-        Log(ltError, SOURCE, sWhat);
-        CleanUpAfterError(sBak);
-        HandleException(e);
-      };
-      try {
-        Log(ltDebug, SOURCE, "Start process new file");
-        tmrAbort->SetEnabled(true);
-        Log(ltDebug, SOURCE, "Load File");
-        struct TAfterLoad {
-          TZarnLogic& L;
-          const std::string& Bak;
-          ~TAfterLoad() {
-            if (!L.UDCP()) return;
-            TCommandFileDef* def = L.FCommandFile ? L.FCommandFile->FileDef() : nullptr;
-            if ((!def || def->Handled()) && !ExchangeFiles::Delete(Bak)) {
-              LogFmt(ltError, SOURCE, "File %s could not be deleted", {Bak});
-              LogFmt(ltWarning, SOURCE, "File time %d", {static_cast<long long>(fGlobalLastFileTime)});
-            }
-          }
-        };
-        {
-          TAfterLoad afterLoad{*this, sBak};
-          FCommandFile->LoadFromFile(sBak);
-        }
-        Log(ltDebug, SOURCE, "Erase dosed list");
-        FDosed.clear();
-        Log(ltDebug, SOURCE, "Validate File");
-        FCommandFile->Validate(RecipeSource());
-        TCommandFileDef* def = FCommandFile->FileDef();
-        if (!bDispFunction && def && def->DispenserNeeded()) {
-          bDispFunction = true;
-          try {
-            DispenserStartProcess();
-          } catch (const EDispenserCommand& e) {
-            Log(ltError, SOURCE, "Exception during preparation for command");
-            CleanUpAfterError(sBak);
-            HandleException(e);
-            bReady = false;
-          }
-        }
-        if (bReady) {
-          InstallHandlers(*FCommandFile);
-          Log(ltDebug, SOURCE, "Execute File");
-          FCommandFile->Execute();
-          Log(ltDebug, SOURCE, "Execute File OK");
-          if (FResFile) FResFile->SetResult(0);
-        }
-      } catch (const EDispenserCommand& e) {
-        onError(e, "EDispenserCommand Exception");
-      } catch (const EZarnInterface& e) {
-        onError(e, "EZarnInterface Exception");
-      } catch (const EZarnInterfaceSilent& e) {
-        onError(e, "EZarnInterfaceSilent Exception");
-      } catch (const EDispenserAbort& e) {
-        onError(e, "EDispenserAbort Exception");
-      } catch (const EHostCommunication& e) {
-        Log(ltError, SOURCE, "EHostCommunication Exception");
-        CleanUpAfterError(sBak);
-        HandleException(e);
-      } catch (const std::exception& e) {
-        // Any other error (a configuration error of the recipe, a general error) also goes into
-        // this command's result before it is written: a host that sees the result must not
-        // read the success of a failed command and only later a second result.
-        LogFmt(ltError, SOURCE, "Exception %s", {std::string(e.what())});
-        CleanUpAfterError(sBak);
-        HandleException(e);
-      }
-    }
-  } catch (...) {
-    try {
-      finish();
-    } catch (...) {
-    }
-    throw;
+    });
   }
-  finish();
 }
 
 void TZarnLogic::InstallHandlers(TCommandFile& F) {
@@ -515,6 +608,7 @@ void TZarnLogic::CloseResultFile(bool bCleanOnly) {
   if (!bCleanOnly) {
     try {
       FResFile->WriteToFile();
+      ++FResultsWritten;
     } catch (const std::exception& e) {
       LogFmt(ltError, SOURCE, "Result file not written: %s", {e.what()});
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DateTime.h"
 #include "InterfaceCodes.h"
 #include "PromptTypes.h"
 #include "RecipeComponents.h"
@@ -211,6 +212,10 @@ class TZarnLogic {
   void DispenserStopProcess();
   void InstallHandlers(TCommandFile& File);
   void ExecuteGuarded(bool bGuarded);
+  // An error that escaped a command of the command loop: ends what it left open, answers it
+  // and removes the command (file or signal) so that it is never taken again.
+  void EndCommandAfterError(const std::exception& E, size_t Depth, const std::string& sCmd);
+  void ConsumeCommandFile(const std::string& sCmd);
   void HandleNotStop(const QivException& E);
   void HandleExceptionInner(const std::exception& E);
   void ShowErrorDialog(const QivException& E);
@@ -252,4 +257,8 @@ class TZarnLogic {
   bool FInCommandTimer = false;
   bool FTerminating = false;
   bool FMsgDialogClosed = false;
+  // Result files written so far: a command that ends without one is answered anyway.
+  int FResultsWritten = 0;
+  // The program's date forms at start; a recipe's log switches the global ones.
+  TDateFormatSettings FDateFormats;
 };
