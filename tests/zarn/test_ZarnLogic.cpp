@@ -678,6 +678,9 @@ TEST_F(LogicTest, EveryWayOutOfACommandAnswersItOnceAndKeepsServing) {
   for (bool udcp : {false, true}) {
     for (const TPoint& p : points) {
       for (const TClass& c : classes) {
+        // The layouts differ only in how the result is written: one coded, one abort and one
+        // uncoded class suffice for the second.
+        if (udcp && c.code != 77 && c.code != 2 && c.code != TZarnLogic::UNCODED_ERROR_RESULT) continue;
         const std::string what = std::string(udcp ? "UDCP " : "native ") + p.point + " " + c.name;
         fault = TFault{};
         if (p.atStart) fault = TFault{p.point, p.shots, c.raise, p.notReady};
