@@ -378,6 +378,14 @@ void TZarnLogic::ExecuteFile() {
   // written, and the command file is not taken again.
   const size_t depth = FProcessingStack.size();
   const int writtenBefore = FResultsWritten;
+  {
+    std::lock_guard<std::mutex> lock(FInFlightLock);
+    FInFlight.CommandFile = sFile;
+    FInFlight.ResultFile = s.GetResultFile();
+    FInFlight.ResultSignal = s.GetResultSignal();
+    FInFlight.Native = !UDCP();
+    FInFlight.Answered = false;
+  }
   bool bDispFunction = !UDCP();
   // The automatic tasks were switched off for this command and go on again at its end.
   bool bAutoTasks = false;
@@ -539,6 +547,11 @@ void TZarnLogic::ExecuteFile() {
     if (bDispFunction && RecipeSource() && FCommandFile) FCommandFile->Finalize(RecipeSource());
   });
   step("Freeing the command", [&] { FCommandFile.reset(); });
+  {
+    std::lock_guard<std::mutex> lock(FInFlightLock);
+    FInFlight.CommandFile.clear();
+    FInFlight.Answered = true;
+  }
   if (bDispFunction && FDispenser) {
     step("Clearing the abort mark", [&] { FDispenser->SetAbort(false); });
     step("Resetting the dispenser", [&] {
@@ -581,6 +594,10 @@ void TZarnLogic::StartProcess(const std::string& Caption, bool BusyFile, bool Au
     }
     tmrCommandFile->SetEnabled(false);
     if (BusyFile) {
+      {
+        std::lock_guard<std::mutex> lock(FInFlightLock);
+        FInFlight.BusyFile = FSettings->GetBusyFileName();
+      }
       try {
         FSettings->CreateBusyFile();
       } catch (const std::exception& e) {
@@ -607,8 +624,10 @@ void TZarnLogic::CloseResultFile(bool bCleanOnly) {
   if (!FResFile) return;
   if (!bCleanOnly) {
     try {
+      std::lock_guard<std::mutex> lock(FInFlightLock);
       FResFile->WriteToFile();
       ++FResultsWritten;
+      FInFlight.Answered = true;
     } catch (const std::exception& e) {
       LogFmt(ltError, SOURCE, "Result file not written: %s", {e.what()});
     }
@@ -637,7 +656,11 @@ void TZarnLogic::StopProcess(bool BusyFile, bool AutoTasks) {
       }
       CloseResultFile(!BusyFile);
     }
-    if (BusyFile) FSettings->DeleteBusyFile();
+    if (BusyFile) {
+      FSettings->DeleteBusyFile();
+      std::lock_guard<std::mutex> lock(FInFlightLock);
+      FInFlight.BusyFile.clear();
+    }
     if (!FTerminating) tmrCommandFile->SetEnabled(true);
     SetInfo(FTitle);
     if (AutoTasks) DispenserStopProcess();
@@ -701,6 +724,26 @@ void TZarnLogic::DeleteCommandFileAtBusyTimer() {
     LogFmt(ltDebug, SOURCE, "Delete \"%s\" while dispenser is busy.", {sCmd});
     if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
     ExchangeFiles::Delete(sCmd);
+  }
+}
+
+void TZarnLogic::EmergencyEnd() {
+  std::lock_guard<std::mutex> lock(FInFlightLock);
+  try {
+    if (!FInFlight.CommandFile.empty() && !FInFlight.Answered) {
+      TZarnResultFile res(FInFlight.ResultFile, FInFlight.ResultSignal);
+      res.SetResult(2);
+      res.WriteToFile();
+      FInFlight.Answered = true;
+      LogFmt(ltError, SOURCE, "Command %s answered as aborted at the forced end", {FInFlight.CommandFile});
+    }
+    if (!FInFlight.CommandFile.empty() && FInFlight.Native) {
+      ExchangeFiles::Delete(FInFlight.CommandFile);
+      ExchangeFiles::Delete(BakName(FInFlight.CommandFile));
+    }
+    if (!FInFlight.BusyFile.empty()) ExchangeFiles::Delete(FInFlight.BusyFile);
+  } catch (const std::exception& e) {
+    LogFmt(ltError, SOURCE, "Forced end: %s", {std::string(e.what())});
   }
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,9 @@ class TZarnLogic {
   // SIGTERM and the like: cancels the running operation; waiting prompts answer lbAbort.
   void RequestTerminate();
   bool Terminating() const { return FTerminating; }
+  // The hard end of the program (TZarnTermination), on any thread: the command in flight is
+  // answered as aborted unless it was answered already, and the busy file goes.
+  void EmergencyEnd();
   // Processing a command or any other process; the command timer's event counts too.
   bool Busy() const { return GetProcessing() || FInCommandTimer; }
 
@@ -259,6 +263,15 @@ class TZarnLogic {
   bool FMsgDialogClosed = false;
   // Result files written so far: a command that ends without one is answered anyway.
   int FResultsWritten = 0;
+  // What a hard end from another thread needs; guarded by FInFlightLock.
+  struct TInFlight {
+    std::string BusyFile;
+    std::string CommandFile, ResultFile, ResultSignal;
+    bool Native = true;
+    bool Answered = true;
+  };
+  std::mutex FInFlightLock;
+  TInFlight FInFlight;
   // The program's date forms at start; a recipe's log switches the global ones.
   TDateFormatSettings FDateFormats;
 };

@@ -18,6 +18,7 @@
 #include "ZarnInstance.h"
 #include "ZarnLogic.h"
 #include "ZarnSettings.h"
+#include "ZarnTermination.h"
 #if defined(ZARN_HAVE_DISPENSING)
 #include "CanInfo.h"
 #include "DispensingOperations.h"
@@ -127,6 +128,14 @@ int main(int argc, char* argv[]) {
     if (bCloseRequested && !logic->Busy()) loop.Quit();
   });
 
+  // SIGTERM/SIGINT: the operator's abort path, then a hard end if that cannot finish.
+  auto termination = std::make_unique<TZarnTermination>(
+      loop,
+      [&](int) {
+        bCloseRequested = true;
+        logic->RequestTerminate();
+      },
+      [&] { logic->EmergencyEnd(); });
   instance.StartListening(
       loop,
       [&] {
@@ -134,13 +143,10 @@ int main(int argc, char* argv[]) {
         if (bHeadless) Log(ltWarning, SOURCE, "No service window without a display");
         else logic->DoShowServiceWindow();
       },
-      [&](int sig) {
-        LogFmt(ltStatus, SOURCE, "Signal %d: ending", {sig});
-        bCloseRequested = true;
-        logic->RequestTerminate();
-      });
+      [&](int sig) { termination->Signal(sig); });
 
   loop.Post([&] {
+    if (logic->Terminating()) return;
     try {
       logic->Initialize();
     } catch (const EDispenserCommand& e) {
@@ -155,8 +161,10 @@ int main(int argc, char* argv[]) {
   });
 
   loop.Run();
+  termination->Ended();
   loop.StopTimer(closeTimer);
   instance.Stop();
+  termination.reset();
   Log(ltDebug, SOURCE, "Application Destroy");
   logic.reset();
   return exitCode;

@@ -8,3 +8,9 @@ if(TARGET zarn AND TARGET mub)
   # Recipes reach the machine only when the dispensing operations are linked into zarn.
   target_compile_definitions(test_ZarnEndToEnd PRIVATE $<$<TARGET_EXISTS:zarndispensing>:ZARN_HAVE_DISPENSING=1>)
 endif()
+
+# The zarn program on dcbsim over a pseudo-terminal, with the line made to fail.
+if(TARGET zarn AND TARGET mub AND TARGET dcbsim)
+  zarn_test(test_ZarnLineFaults SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_ZarnLineFaults.cpp LIBS zcommon)
+  add_dependencies(test_ZarnLineFaults zarn zarn-host mub dcbsim)
+endif()
