@@ -540,6 +540,7 @@ void TZarnLogic::ExecuteFile() {
         FResFile = std::make_unique<TZarnResultFile>(FSettings->GetResultFile(), FSettings->GetResultSignal());
         FResFile->SetResult(UNCODED_ERROR_RESULT);
       }
+      AddCanisterContents();
       CloseResultFile(false);
     });
   }
@@ -588,6 +589,7 @@ void TZarnLogic::StartProcess(const std::string& Caption, bool BusyFile, bool Au
   FProcessingStack.push_back(Caption);
   LogFmt(ltDebug, SOURCE, "Start %s", {Caption});
   if (FProcessingStack.size() == 1) {
+    FAbortSource.clear();
     try {
       if (FOnStartProcess) FOnStartProcess();
     } catch (...) {
@@ -642,18 +644,7 @@ void TZarnLogic::StopProcess(bool BusyFile, bool AutoTasks) {
     SetInfo(FProcessingStack.back());
   } else {
     if (FResFile && FDispenser) {
-      if (!UDCP()) {
-        if (TCanisters* list = FDispenser->Canisters()) {
-          for (int n = 1; n <= list->Count(); ++n) {
-            TCanister* c = list->FindByID(n);
-            if (!c) continue;
-            try {
-              FResFile->SetCanisterContent(n, c->Amount_uL());
-            } catch (const std::exception&) {
-            }
-          }
-        }
-      }
+      AddCanisterContents();
       CloseResultFile(!BusyFile);
     }
     if (BusyFile) {
@@ -674,6 +665,20 @@ void TZarnLogic::StopProcess(bool BusyFile, bool AutoTasks) {
     for (const std::string& f : {s.GetAbortFile(), s.GetMessageFile(), s.GetTempMessageFile(), s.GetMessageReplyFile(),
                                  s.GerAbortSignal(), s.GetMessageSignal(), s.GetReplySignal()})
       ExchangeFiles::Delete(f);
+  }
+}
+
+void TZarnLogic::AddCanisterContents() {
+  if (UDCP() || !FResFile || !FDispenser) return;
+  TCanisters* list = FDispenser->Canisters();
+  if (!list) return;
+  for (int n = 1; n <= list->Count(); ++n) {
+    TCanister* c = list->FindByID(n);
+    if (!c) continue;
+    try {
+      FResFile->SetCanisterContent(n, c->Amount_uL());
+    } catch (const std::exception&) {
+    }
   }
 }
 
@@ -708,6 +713,7 @@ void TZarnLogic::OnAbortTimer() {
   const TZarnSettings& s = *FSettings;
   if (ExchangeFiles::Exists(s.GetAbortFile()) && (!UDCP() || ExchangeFiles::Exists(s.GerAbortSignal()))) {
     Log(ltDebug, SOURCE, "AbortFile found");
+    FAbortSource = "the host's abort file";
     if (UDCP()) ExchangeFiles::Delete(s.GerAbortSignal());
     else ExchangeFiles::Delete(s.GetAbortFile());
     if (FDispenser) FDispenser->Cancel();
@@ -751,6 +757,7 @@ void TZarnLogic::RequestTerminate() {
   if (FTerminating) return;
   FTerminating = true;
   Log(ltStatus, SOURCE, "Terminate requested");
+  FAbortSource = "the program's end";
   tmrCommandFile->SetEnabled(false);
   if (FDispenser && GetProcessing()) FDispenser->Cancel();
 }
@@ -804,6 +811,7 @@ void TZarnLogic::CloseProgressDlg() {
 void TZarnLogic::DlgBtnPressed(TQIVBtn Btn) {
   FBtnPressed = true;
   FPressedBtn = Btn;
+  if (Btn == lbAbort) FAbortSource = AnswerSource();
   if (Btn == lbAbort && FDispenser) FDispenser->Cancel();
 }
 
@@ -823,9 +831,20 @@ rUDCPMessage TZarnLogic::CodeUDCP(int Code, const TFormatArgs& Args) const {
   }
 }
 
+std::string TZarnLogic::AnswerSource() const {
+  if (FTerminating) return "the program's end";
+  if (FSettings->SilentMode()) return FInitialized ? "the host" : "no one (silent start-up)";
+  if (dynamic_cast<THeadlessPromptView*>(&FUserDlg->View())) return "no operator screen, answered automatically";
+  return "the operator";
+}
+
 void TZarnLogic::CommTimeOut(bool& bAbort) {
-  bAbort = ShowDlg(CodeUDCP(CODE_COMM_TIMEOUT), CodeText(CODE_COMM_TIMEOUT), CODE_COMM_TIMEOUT, lmtError,
-                   BTNS_ABORT_RETRY) == lbAbort;
+  const TQIVBtn answer = ShowDlg(CodeUDCP(CODE_COMM_TIMEOUT), CodeText(CODE_COMM_TIMEOUT), CODE_COMM_TIMEOUT,
+                                 lmtError, BTNS_ABORT_RETRY);
+  bAbort = answer == lbAbort;
+  const std::string by = AnswerSource();
+  LogFmt(ltWarning, SOURCE, "Communication time-out: %s, answered by %s", {GetButtonCaption(answer), by});
+  if (bAbort) FAbortSource = by;
 }
 
 void TZarnLogic::doOnMessage(int Code, const TFormatArgs& Args) {
@@ -851,7 +870,11 @@ void TZarnLogic::HandleException(const std::exception& E) {
   } catch (...) {
     // A failing dialog or log must not hide the handling of the first error.
   }
-  if (bCreated) CloseResultFile(false);
+  if (bCreated) {
+    // A result written here is as complete as one written at the end of a process.
+    AddCanisterContents();
+    CloseResultFile(false);
+  }
 }
 
 void TZarnLogic::HandleExceptionInner(const std::exception& E) {
@@ -866,6 +889,9 @@ void TZarnLogic::HandleExceptionInner(const std::exception& E) {
   } else if (q && IsExactly<EDispenserAbort>(E)) {
     std::string msg = q->Message();
     if (TrimText(msg).empty()) msg = "EMPTY:HandleExceptAbort";
+    // Say who aborted when it was no operator.
+    if (!FAbortSource.empty() && FAbortSource != "the operator") msg = "Aborted by " + FAbortSource + ".";
+    FAbortSource.clear();
     Log(ltError, SOURCE, msg);
     FResFile->SetResult(2);
   } else if (IsExactly<EHostCommunication>(E)) {

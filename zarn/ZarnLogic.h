@@ -213,6 +213,8 @@ class TZarnLogic {
   void DeleteCommandFileAtBusyTimer();
   void OnAbortTimer();
   void DispenserStartProcess();
+  // Native results carry the content of every canister.
+  void AddCanisterContents();
   void DispenserStopProcess();
   void InstallHandlers(TCommandFile& File);
   void ExecuteGuarded(bool bGuarded);
@@ -223,6 +225,8 @@ class TZarnLogic {
   void HandleNotStop(const QivException& E);
   void HandleExceptionInner(const std::exception& E);
   void ShowErrorDialog(const QivException& E);
+  // Who answers a question now: the operator, the host, or no one (an automatic answer).
+  std::string AnswerSource() const;
   // Runs a machine action outside a command: a failure is shown, not raised.
   void RunMachineAction(void (IZarnMachine::*Action)());
   TCanister* FindCanister(int iNumber) const;
@@ -261,6 +265,8 @@ class TZarnLogic {
   bool FInCommandTimer = false;
   bool FTerminating = false;
   bool FMsgDialogClosed = false;
+  // Who gave the abort of the running process, when known (logged with the abort).
+  std::string FAbortSource;
   // Result files written so far: a command that ends without one is answered anyway.
   int FResultsWritten = 0;
   // What a hard end from another thread needs; guarded by FInFlightLock.

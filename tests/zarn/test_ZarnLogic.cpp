@@ -92,6 +92,7 @@ class TFakeMachine : public IZarnMachine {
       bool a = false;
       onCommTimeOut(a);
       commAbort = a;
+      if (a && abortOnCommAbort) throw EDispenserAbort(P_USER_ABORTED);
     }
     for (int t = 0; t < resetMs; t += 100) {
       loop.Sleep(100);
@@ -129,7 +130,7 @@ class TFakeMachine : public IZarnMachine {
   int configured = 8;
   uint32_t features = 0;
   int resetMs = 0, resetError = 0, resets = 0, reboots = 0, initializations = 0, autoTasksOff = 0, autoTasksOn = 0;
-  bool abort = false, commTimeOutOnReset = false, commAbort = false;
+  bool abort = false, commTimeOutOnReset = false, commAbort = false, abortOnCommAbort = false;
   TFault* fault = nullptr;
 };
 
@@ -699,6 +700,8 @@ TEST_F(LogicTest, EveryWayOutOfACommandAnswersItOnceAndKeepsServing) {
           }
           if (TTempDir::Exists(ResultFile()) && (!udcp || TTempDir::Exists(Ex("result.sig")))) {
             results.push_back(ResultValue(ResultCodeKey()));
+            // Complete: a native result carries the canister contents on every way out.
+            if (!udcp && ResultValue("Canister_1_ml", "CANISTERCONTENTS") == "<none>") results.back() += " incomplete";
             fs::remove(ResultFile());
             fs::remove(Ex("result.sig"));
             busyLeftBetween = busyLeftBetween || TTempDir::Exists(BusyFile());
@@ -750,4 +753,23 @@ TEST_F(LogicTest, TimestampLineKeepsTheProgramsDateForm) {
   ASSERT_EQ(stamps.size(), 2u);
   EXPECT_EQ(stamps[0].size(), stamps[1].size()) << stamps[0] << " / " << stamps[1];
   EXPECT_EQ(std::count(stamps[1].begin(), stamps[1].end(), ':'), 2) << stamps[1];
+}
+
+// Without an operator screen a time-out question is answered automatically: the log says so
+// instead of blaming a user.
+TEST_F(LogicTest, AutomaticAnswerIsLoggedAsSuch) {
+  Start(false, false);
+  machine->commTimeOutOnReset = true;
+  machine->abortOnCommAbort = true;
+  Send(Cmd("RESET SOFT"));
+  loop.Advance(500);
+  EXPECT_EQ(ResultValue("RESULT"), "2");
+  std::string log;
+  for (const auto& f : fs::directory_iterator(root + "Log")) {
+    std::ifstream in(f.path());
+    log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(log.find("answered by no operator screen, answered automatically"), std::string::npos);
+  EXPECT_NE(log.find("Aborted by no operator screen, answered automatically."), std::string::npos);
+  EXPECT_EQ(log.find("Aborted by the user."), std::string::npos);
 }
