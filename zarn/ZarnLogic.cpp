@@ -267,6 +267,9 @@ void TZarnLogic::CommandFileTimer() {
         DeleteLogged(sCmd);
       } else {
         sTaken = sCmd;
+        // An abort given for an earlier command (a late reply, a progress message's Abort) must
+        // not end this one.
+        if (FDispenser) FDispenser->SetAbort(false);
         if (FInitialized) {
           if (FDispenser && FDispenser->StatusReady()) {
             if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
@@ -843,7 +846,9 @@ void TZarnLogic::CommTimeOut(bool& bAbort) {
                                  lmtError, BTNS_ABORT_RETRY);
   bAbort = answer == lbAbort;
   const std::string by = AnswerSource();
-  LogFmt(ltWarning, SOURCE, "Communication time-out: %s, answered by %s", {GetButtonCaption(answer), by});
+  std::string caption = GetButtonCaption(answer);
+  caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
+  LogFmt(ltWarning, SOURCE, "Communication time-out: %s, answered by %s", {caption, by});
   if (bAbort) FAbortSource = by;
 }
 
