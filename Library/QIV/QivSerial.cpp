@@ -164,7 +164,8 @@ bool TQivSerial::Readable(int timeoutMs) {
   do {
     r = poll(&p, 1, timeoutMs);
   } while (r < 0 && errno == EINTR);
-  if (r > 0 && (p.revents & POLLIN) == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+  // A hung-up line may still report a last byte as readable: the line is gone all the same.
+  if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     NoteFailure((p.revents & POLLHUP) ? "hang-up" : "device error");
     return false;
   }
