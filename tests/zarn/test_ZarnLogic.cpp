@@ -773,3 +773,25 @@ TEST_F(LogicTest, AutomaticAnswerIsLoggedAsSuch) {
   EXPECT_NE(log.find("Aborted by no operator screen, answered automatically."), std::string::npos);
   EXPECT_EQ(log.find("Aborted by the user."), std::string::npos);
 }
+
+// The program's end while a question waits for the host: the question is answered Abort, the
+// command ends as aborted and no busy file is left.
+TEST_F(LogicTest, TerminateWhileAQuestionWaitsEndsTheCommandAsAborted) {
+  for (bool udcp : {false, true}) {
+    Start(udcp, true);
+    machine->commTimeOutOnReset = true;
+    machine->abortOnCommAbort = true;
+    Send(Cmd(udcp ? "RESET" : "RESET SOFT"));
+    bool asked = false;
+    At(1000, [&] {
+      asked = TTempDir::Exists(Ex(udcp ? "msg.dat" : "Msg.dat"));
+      logic->RequestTerminate();
+    });
+    loop.Advance(2000);
+    EXPECT_TRUE(asked) << udcp;
+    EXPECT_FALSE(logic->Busy()) << udcp;
+    EXPECT_EQ(ResultValue(ResultCodeKey()), udcp ? "5" : "2") << udcp;
+    EXPECT_FALSE(TTempDir::Exists(BusyFile())) << udcp;
+    logic.reset();
+  }
+}
