@@ -137,6 +137,7 @@ class TSoak {
     char buf[512];
     while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     pclose(p);
+    FLastOutput = out;
     for (const char* key : {"\nRESULT=", "\nResult=", "RESULT=", "Result="}) {
       const size_t at = out.find(key);
       if (at == std::string::npos) continue;
@@ -146,6 +147,7 @@ class TSoak {
     return "none";
   }
 
+  const std::string& LastOutput() const { return FLastOutput; }
   std::string Busy() const { return FUdcp ? FRoot + "UDCP/busy.flg" : FRoot + "Exchange/Busy.flg"; }
   std::string Root() const { return FRoot; }
   std::string Src() const { return FSrc; }
@@ -158,6 +160,7 @@ class TSoak {
   std::string FBin, FSrc, FKeepDir, FRoot, FLink;
   bool FKeep;
   bool FUdcp = false;
+  std::string FLastOutput;
   std::unique_ptr<TDcbsimProcess> FSim;
   pid_t FPid = -1;
 };
@@ -179,7 +182,10 @@ void Run(TSoak& soak, bool udcp, int commands, int silentS, TCounters& c) {
     const std::string policy = (i / 2) % 2 == 0 ? "yes" : "cancel";  // retry, then cancel
     ++c.sent;
     const std::string code = soak.Command(args, policy);
-    if (code == "none") ++c.unanswered;
+    if (code == "none") {
+      ++c.unanswered;
+      std::cout << "no result for " << args << " (answer " << policy << "): " << soak.LastOutput() << "\n";
+    }
     else ++c.answered;
     ++c.codes[std::string(udcp ? "udcp " : "native ") + code];
     // The busy file goes right after the result is written: one left for long is a fault.
@@ -234,6 +240,6 @@ int main(int argc, char** argv) {
             << ", busy file left after a result " << c.busyLeft << ", " << secs << " s\n";
   for (const auto& [code, n] : c.codes) std::cout << "  result " << code << ": " << n << "\n";
   std::cout << "levels booked " << (before - after) / 1000.0 << " ml; dispense log lines "
-            << CountLines(soak.Root() + "Log/Dispense.log") << "\n";
+            << CountLines(soak.Root() + "Log/DispenseLog.txt") << "\n";
   return 0;
 }

@@ -128,7 +128,7 @@ TEST_F(LineFaults, CommandAbortedOnAStoppedControllerIsNotDispensedLater) {
   // The next command is answered as itself; the recipe was not taken again meanwhile.
   EXPECT_EQ(Command(Example("version.txt")), "0");
   EXPECT_EQ(ZarnLog().find("Execute File OK"), ZarnLog().rfind("Execute File OK"));
-  EXPECT_EQ(ReadAll(root + "Log/Dispense.log"), "");
+  EXPECT_EQ(ReadAll(root + "Log/DispenseLog.txt"), "");
 }
 
 // A controller that went away and came back on another device (a power cycle, an adapter
