@@ -177,9 +177,12 @@ void Run(TSoak& soak, bool udcp, int commands, int silentS, TCounters& c) {
                                          "--command \"" + std::string(udcp ? "RESET HARD" : "RESET SOFT") + "\""};
   const std::string recipe = "--file " + ex + (udcp ? "recipe_canisters.dat" : "recipe_shots.txt");
   const int silentAt = commands / 2;
+  // While the controller is away a host that answers every time-out with Retry waits as long
+  // as it keeps doing so: those commands are answered with Cancel.
+  bool away = false;
   auto one = [&](int i) {
     const std::string args = (i + 1) % RECIPE_EVERY == 0 ? recipe : rota[static_cast<size_t>(i) % rota.size()];
-    const std::string policy = (i / 2) % 2 == 0 ? "yes" : "cancel";  // retry, then cancel
+    const std::string policy = !away && (i / 2) % 2 == 0 ? "yes" : "cancel";  // retry, then cancel
     ++c.sent;
     const std::string code = soak.Command(args, policy);
     if (code == "none") {
@@ -195,9 +198,11 @@ void Run(TSoak& soak, bool udcp, int commands, int silentS, TCounters& c) {
     if (i == silentAt && silentS > 0) {
       // The controller disappears: commands of that time are answered with a code.
       soak.StartSim(true);
+      away = true;
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(silentS);
       int j = 0;
       while (std::chrono::steady_clock::now() < until) one(j++);
+      away = false;
       soak.StartSim(false);
       std::cout << (udcp ? "udcp" : "native") << ": " << j << " commands while the controller was away\n";
     }
