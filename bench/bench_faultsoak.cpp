@@ -182,7 +182,10 @@ void Run(TSoak& soak, bool udcp, int commands, int silentS, TCounters& c) {
   bool away = false;
   auto one = [&](int i) {
     const std::string args = (i + 1) % RECIPE_EVERY == 0 ? recipe : rota[static_cast<size_t>(i) % rota.size()];
-    const std::string policy = !away && (i / 2) % 2 == 0 ? "yes" : "cancel";  // retry, then cancel
+    // Retry and cancel in turn; a recipe is let through (Cancel would answer its progress
+    // message's Abort button and no stroke would be booked).
+    const bool isRecipe = (i + 1) % RECIPE_EVERY == 0;
+    const std::string policy = !away && (isRecipe || (i / 2) % 2 == 0) ? "yes" : "cancel";
     ++c.sent;
     const std::string code = soak.Command(args, policy);
     if (code == "none") {
