@@ -648,6 +648,18 @@ std::string TDispenser::ExecuteCommand(TQivAscii& exec, const std::string& sComm
   return answer;
 }
 
+// A device that failed (an adapter unplugged, a controller switched off and on, the simulator
+// restarted) leaves a dead descriptor: the port is closed, and the start-up exchange, which
+// opens it again by path through the port map, runs again before the next command.
+void TDispenser::ReopenFailedPort() {
+  auto* serial = dynamic_cast<TQivSerial*>(m_Serial.get());
+  if (!serial || !serial->DeviceFailed()) return;
+  LogMainBin(ltError, SRC_EXECUTE,
+             Fmt("Serial port COM%d failed (%s): closed, opened again", m_ComPort, serial->DeviceError().c_str()));
+  serial->Close();
+  m_bInitialCommunication = false;
+}
+
 const std::string& TDispenser::Execute(const std::string& sCommand) {
   const std::string head = Head(sCommand);
   // A nested call is refused before anything else, also while the start-up exchange is
@@ -670,6 +682,7 @@ const std::string& TDispenser::Execute(const std::string& sCommand) {
     ~TBusyMark() { busy = false; }
   } mark(m_bBusy);
 
+  ReopenFailedPort();
   if (!m_bInitialCommunication && !DoInitialCommunication()) {
     m_sReplyBuffer = head + "|11";
     return m_sReplyBuffer;

@@ -80,6 +80,8 @@ class TDispenser {
   void logEvent(int kind, const uint8_t* data, int count);
 
   bool DoInitialCommunication();
+  // Closes a port whose device failed, so that the next command opens it again.
+  void ReopenFailedPort();
   int getFreeComPort(int expectedSerialNo);
 
   int ID() const { return m_nID; }

@@ -8,3 +8,15 @@ if(TARGET zarnmanager AND TARGET mub)
   target_include_directories(bench_manager PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_dependencies(bench_manager mub)
 endif()
+
+# Fault soak of the whole chain (zarn, libmub.so, dcbsim on a pseudo-terminal, zarn-host): a
+# plain program that prints counters; not run by ctest.
+if(TARGET zarn AND TARGET mub AND TARGET dcbsim)
+  add_executable(bench_faultsoak ${CMAKE_CURRENT_LIST_DIR}/bench_faultsoak.cpp)
+  target_link_libraries(bench_faultsoak PRIVATE zcommon Threads::Threads)
+  target_compile_definitions(bench_faultsoak PRIVATE
+    ZARN_BENCH_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZARN_BENCH_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    MUB_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_include_directories(bench_faultsoak PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_dependencies(bench_faultsoak zarn zarn-host mub dcbsim)
+endif()

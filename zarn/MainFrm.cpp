@@ -16,6 +16,7 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "AboutFrm.h"
@@ -49,6 +50,7 @@
 #include "ZarnInstance.h"
 #include "ZarnLogic.h"
 #include "ZarnSettings.h"
+#include "ZarnTermination.h"
 #include "uPrint.h"
 #include "uOneTimeLogin.h"
 
@@ -489,7 +491,7 @@ int RunZarnWindowed(int argc, char* argv[], TZarnInstance& Instance, const std::
   // Dialogs and the splash come and go; the program ends only through its main window.
   QApplication::setQuitOnLastWindowClosed(false);
   TQtEventLoop loop;
-  TZarnLogic* current = nullptr;
+  std::atomic<TZarnLogic*> current{nullptr};  // also read by the termination watchdog
   // Errors that no code caught, in timers as in window events, go to the logic's handler.
   loop.SetOnException([&current](const std::exception& e) {
     if (current) current->ApplicationException(e);
@@ -522,17 +524,22 @@ int RunZarnWindowed(int argc, char* argv[], TZarnInstance& Instance, const std::
     return logic;
   };
   TFrmMain frm(loop, sIniFile, factory, QApplication::arguments());
+  // SIGTERM/SIGINT arrive on the instance's helper thread: the window closes on the loop's
+  // thread, and a program held in a long library call is ended hard after a grace period.
+  TZarnTermination termination(
+      loop, [&frm](int) { frm.ExternalClose(); },
+      [&current] {
+        if (TZarnLogic* logic = current) logic->EmergencyEnd();
+      });
   Instance.StartListening(
       loop,
       [&] {
         Log(ltStatus, SOURCE, "Service window requested");
         frm.ShowServiceWindowMsg(0, 0);
       },
-      [&](int sig) {
-        LogFmt(ltStatus, SOURCE, "Signal %d: ending", {sig});
-        frm.ExternalClose();
-      });
+      [&termination](int sig) { termination.Signal(sig); });
   loop.Run();
+  termination.Ended();
   Instance.Stop();
   current = nullptr;
   return frm.ExitCode();

@@ -168,7 +168,7 @@ void TZarnInstance::Serve(TEventLoop& Loop, std::function<void()> OnShow, std::f
       signalfd_siginfo si{};
       while (read(FSignalFd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
         const int sig = static_cast<int>(si.ssi_signo);
-        Loop.Post([OnSignal, sig] { OnSignal(sig); });
+        OnSignal(sig);  // on this thread: the loop's thread may be held in a long call
       }
     }
     if (fds[2].revents & POLLIN) {

@@ -33,8 +33,9 @@ class TZarnInstance {
   // Passes the request to the running instance; false (with a reason) when there is none.
   bool SendRequest(const std::string& sRequest, std::string& sError) const;
 
-  // Serves the socket and the termination signals on a helper thread; every event is posted
-  // into the loop, so the handlers run on the loop's thread.
+  // Serves the socket and the termination signals on a helper thread. A socket request is
+  // posted into the loop (its handler runs on the loop's thread); OnSignal runs on the helper
+  // thread, so that a signal is noticed while the loop's thread is held, and must be thread-safe.
   void StartListening(TEventLoop& Loop, std::function<void()> OnShowServiceWindow, std::function<void(int)> OnSignal);
   void Stop();
 

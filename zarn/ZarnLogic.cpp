@@ -88,7 +88,10 @@ void TLogicTimer::SetEnabled(bool b) {
 
 TZarnLogic::TZarnLogic(const std::string& sIniFile, TEventLoop& Loop, TMachineFactory MachineFactory,
                        std::unique_ptr<IPromptView> View)
-    : FLoop(Loop), FMachineFactory(std::move(MachineFactory)), FOperations(std::make_unique<TUnavailableOperations>()) {
+    : FLoop(Loop),
+      FMachineFactory(std::move(MachineFactory)),
+      FOperations(std::make_unique<TUnavailableOperations>()),
+      FDateFormats(GetDateFormatSettings()) {
   FisAllowedToEdit = FileExists(getAppFolder() + "edit.txt");
   FSettings = CreateIniBased<TZarnSettings>(-1, sIniFile);
   ClearFiles();
@@ -169,7 +172,6 @@ void TZarnLogic::SettingsChanged() {
 
 void TZarnLogic::Initialize() {
   const bool bBusy = !UDCP();
-  StartProcess(CAPTION_INITIALIZING, bBusy, true);
   struct TFinally {
     TZarnLogic& L;
     bool Busy;
@@ -181,6 +183,8 @@ void TZarnLogic::Initialize() {
       L.SetInfo(L.FTitle);
     }
   } fin{*this, bBusy};
+  // Opened inside the bracket: an abort while the dispenser is prepared still ends it.
+  StartProcess(CAPTION_INITIALIZING, bBusy, true);
   try {
     if (!FileExists(FSettings->DispenserFile())) throw EDispenserConfig(E_MUB_DISPENSERFILE_NOTFOUND);
     if (!FDispenser) {
@@ -225,11 +229,9 @@ void TZarnLogic::RebootDispenser() { RunMachineAction(&IZarnMachine::Reboot); }
 void TZarnLogic::CommandFileTimer() {
   tmrCommandFile->SetEnabled(false);
   if (FTerminating) return;
-  if (!FInitialized && !UDCP()) {
-    tmrCommandFile->SetEnabled(true);
-    return;
-  }
   FInCommandTimer = true;
+  const size_t depth = FProcessingStack.size();
+  std::string sTaken;  // the command file this event took up
   try {
     const TZarnSettings& s = *FSettings;
     if (!UDCP() && s.DeleteResultFile()) ExchangeFiles::Delete(s.GetResultFile());
@@ -253,7 +255,7 @@ void TZarnLogic::CommandFileTimer() {
       bool bStale = false;
       try {
         ft = FileDateTime(sCmd);
-        LogFmt(ltDebug, SOURCE, "Timestamp %s", {DateTimeToStr(ft)});
+        LogFmt(ltDebug, SOURCE, "Timestamp %s", {FormatDateTime("c", ft, FDateFormats)});
         const double diffMs = std::fabs(FLoop.Now() - ft) * MS_PER_DAY;
         bStale = static_cast<int64_t>(diffMs) / MS_PER_MINUTE >= STALE_MINUTES;
       } catch (const std::exception&) {
@@ -263,39 +265,78 @@ void TZarnLogic::CommandFileTimer() {
         Log(ltDebug, SOURCE, "Commandfile To old --> Delete");
         if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
         DeleteLogged(sCmd);
-      } else if (FInitialized) {
-        if (FDispenser && FDispenser->StatusReady()) {
-          if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
-          ExecuteFile();
-        } else {
-          Log(ltDebug, SOURCE, "Dispenser not ready");
-          if (!(FDispenser && FDispenser->StatusReady())) {
-            Log(ltDebug, SOURCE, "Dispenser reset to try to solve the error");
-            if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
-            ExecuteGuarded(true);
-          }
-        }
       } else {
-        Log(ltDebug, SOURCE, "Dispenser not initialized");
-        if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
-        ExecuteGuarded(true);
+        sTaken = sCmd;
+        // An abort given for an earlier command (a late reply, a progress message's Abort) must
+        // not end this one.
+        if (FDispenser) FDispenser->SetAbort(false);
+        if (FInitialized) {
+          if (FDispenser && FDispenser->StatusReady()) {
+            if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
+            ExecuteFile();
+          } else {
+            Log(ltDebug, SOURCE, "Dispenser not ready");
+            if (!(FDispenser && FDispenser->StatusReady())) {
+              Log(ltDebug, SOURCE, "Dispenser reset to try to solve the error");
+              if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
+              ExecuteGuarded(true);
+            } else {
+              sTaken.clear();  // ready meanwhile: taken at the next poll
+            }
+          }
+        } else {
+          // Also in native mode: a start-up that failed is tried again for the command, and
+          // the command is answered with the error's code.
+          Log(ltDebug, SOURCE, "Dispenser not initialized");
+          if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
+          ExecuteGuarded(true);
+        }
       }
     }
   } catch (const std::exception& e) {
-    ApplicationException(e);
+    EndCommandAfterError(e, depth, sTaken);
   } catch (...) {
-    Log(ltError, SOURCE, "Unknown error in the command loop");
+    EndCommandAfterError(std::runtime_error("Unknown error in the command loop"), depth, sTaken);
   }
   FInCommandTimer = false;
   if (!GetProcessing() && !FTerminating) tmrCommandFile->SetEnabled(true);
 }
 
+void TZarnLogic::EndCommandAfterError(const std::exception& E, size_t Depth, const std::string& sCmd) {
+  try {
+    // A process that the error left open must not keep the command loop switched off.
+    while (FProcessingStack.size() > Depth) {
+      LogFmt(ltWarning, SOURCE, "Process \"%s\" left open: ended", {FProcessingStack.back()});
+      try {
+        StopProcess(false, false);
+      } catch (...) {
+      }
+    }
+    // Outside a process a result object left from earlier is not this error's result.
+    if (!GetProcessing()) FResFile.reset();
+    ApplicationException(E);
+    // The error has been answered: the command that raised it is never taken again.
+    if (!sCmd.empty()) ConsumeCommandFile(sCmd);
+  } catch (...) {
+    Log(ltError, SOURCE, "Error while ending a command after an error");
+  }
+}
+
+void TZarnLogic::ConsumeCommandFile(const std::string& sCmd) {
+  const TZarnSettings& s = *FSettings;
+  if (UDCP()) {
+    ExchangeFiles::Delete(s.GetCommandSignal());
+    ExchangeFiles::Delete(BakName(sCmd));
+  } else {
+    if (ExchangeFiles::Exists(sCmd)) DeleteLogged(sCmd);
+    ExchangeFiles::Delete(BakName(sCmd));
+  }
+}
+
 void TZarnLogic::ExecuteGuarded(bool) {
   try {
     ExecuteFile();
-  } catch (const EDispenserCommand&) {
-    const std::string sCmd = FirstCommandFile(FSettings->GetCommandFile());
-    if (!sCmd.empty()) DeleteLogged(sCmd);
+  } catch (const std::exception&) {
     LogFmt(ltDebug, SOURCE, "Unable to handle Commandfile (Error:%d)", {FDispenser ? FDispenser->getLastResult() : 0});
     throw;
   }
@@ -337,41 +378,190 @@ void TZarnLogic::ExecuteFile() {
   else if (!ExchangeFiles::Copy(sFile, sBak) && ExchangeFiles::PlainFileSize(sFile) > ExchangeFiles::MAX_FILE_SIZE)
     sLoad = sFile;  // too large to be a command: not copied, the loader answers the format error unread
 
-  // 3. Preparation.
+  // From here on every way out - an error of any class or an abort at any step - ends in the
+  // finishing block below: the process this command started ends, exactly one result is
+  // written, and the command file is not taken again.
+  const size_t depth = FProcessingStack.size();
+  const int writtenBefore = FResultsWritten;
+  {
+    std::lock_guard<std::mutex> lock(FInFlightLock);
+    FInFlight.CommandFile = sFile;
+    FInFlight.ResultFile = s.GetResultFile();
+    FInFlight.ResultSignal = s.GetResultSignal();
+    FInFlight.Native = !UDCP();
+    FInFlight.Answered = false;
+  }
   bool bDispFunction = !UDCP();
+  // The automatic tasks were switched off for this command and go on again at its end.
+  bool bAutoTasks = false;
   bool bReady = true;
-  try {
-    if (!FInitialized) Initialize();
-    StartProcess(CAPTION_PROCESSING, true, bDispFunction);
-  } catch (const EDispenserCommand& e) {
+  auto onPrepareError = [&](const std::exception& e) {
     Log(ltError, SOURCE, "Exception during preparation for command");
     CleanUpAfterError(sBak);
     HandleException(e);
     bReady = false;
+  };
+
+  // 3. Preparation. The command's process is opened first, so that a retried initialisation
+  // runs inside it: its outcome becomes this command's result, written once at the end.
+  try {
+    StartProcess(CAPTION_PROCESSING, true, false);
+    if (!FInitialized) {
+      Initialize();
+      if (!FInitialized) {
+        // Initialize has put the error's code into this command's result.
+        Log(ltError, SOURCE, "Exception during preparation for command");
+        CleanUpAfterError(sBak);
+        if (FResFile && FResFile->Result() == 0) FResFile->SetResult(E_MUB_INIT_EXCEPTION);
+        bReady = false;
+      }
+    }
+    if (bReady && bDispFunction && FProcessingStack.size() == depth + 1) {
+      bAutoTasks = true;
+      DispenserStartProcess();
+    }
+  } catch (const std::exception& e) {
+    onPrepareError(e);
+  } catch (...) {
+    onPrepareError(std::runtime_error("Unknown error during preparation for command"));
   }
 
   // 4.
-  FCommandFile = std::make_unique<TCommandFile>(FSettings.get());
-  TRecipeTexts texts;
-  texts.CodeDescription = [this](int iCode) { return CodeText(iCode); };
-  FCommandFile->SetTexts(std::move(texts));
-  FCommandFile->SetCanInfo(FCanInfo);
-  auto tmrAbort = std::make_unique<TLogicTimer>(FLoop, ABORT_TIMER_MS, [this] { OnAbortTimer(); });
+  std::unique_ptr<TLogicTimer> tmrAbort;
+  try {
+    FCommandFile = std::make_unique<TCommandFile>(FSettings.get());
+    TRecipeTexts texts;
+    texts.CodeDescription = [this](int iCode) { return CodeText(iCode); };
+    FCommandFile->SetTexts(std::move(texts));
+    FCommandFile->SetCanInfo(FCanInfo);
+    tmrAbort = std::make_unique<TLogicTimer>(FLoop, ABORT_TIMER_MS, [this] { OnAbortTimer(); });
+  } catch (const std::exception& e) {
+    onPrepareError(e);
+  }
 
-  auto finish = [&]() {
-    tmrAbort.reset();
-    // The host may write its next command as soon as it sees the result: the native command
-    // file and its copy therefore go before the result file is written.
+  // 5.
+  if (bReady) {
+    auto onError = [&](const std::exception& e, const char* sWhat) {
+      Log(ltError, SOURCE, sWhat);
+      CleanUpAfterError(sBak);
+      HandleException(e);
+    };
+    try {
+      Log(ltDebug, SOURCE, "Start process new file");
+      tmrAbort->SetEnabled(true);
+      Log(ltDebug, SOURCE, "Load File");
+      struct TAfterLoad {
+        TZarnLogic& L;
+        const std::string& Bak;
+        ~TAfterLoad() {
+          if (!L.UDCP()) return;
+          TCommandFileDef* def = L.FCommandFile ? L.FCommandFile->FileDef() : nullptr;
+          if ((!def || def->Handled()) && !ExchangeFiles::Delete(Bak)) {
+            LogFmt(ltError, SOURCE, "File %s could not be deleted", {Bak});
+            LogFmt(ltWarning, SOURCE, "File time %d", {static_cast<long long>(fGlobalLastFileTime)});
+          }
+        }
+      };
+      {
+        TAfterLoad afterLoad{*this, sBak};
+        FCommandFile->LoadFromFile(sLoad);
+      }
+      Log(ltDebug, SOURCE, "Erase dosed list");
+      FDosed.clear();
+      Log(ltDebug, SOURCE, "Validate File");
+      FCommandFile->Validate(RecipeSource());
+      TCommandFileDef* def = FCommandFile->FileDef();
+      if (!bDispFunction && def && def->DispenserNeeded()) {
+        bDispFunction = true;
+        bAutoTasks = true;
+        try {
+          DispenserStartProcess();
+        } catch (const std::exception& e) {
+          onPrepareError(e);
+        }
+      }
+      if (bReady) {
+        InstallHandlers(*FCommandFile);
+        Log(ltDebug, SOURCE, "Execute File");
+        FCommandFile->Execute();
+        Log(ltDebug, SOURCE, "Execute File OK");
+        if (FResFile) FResFile->SetResult(0);
+      }
+    } catch (const EDispenserCommand& e) {
+      onError(e, "EDispenserCommand Exception");
+    } catch (const EZarnInterface& e) {
+      onError(e, "EZarnInterface Exception");
+    } catch (const EZarnInterfaceSilent& e) {
+      onError(e, "EZarnInterfaceSilent Exception");
+    } catch (const EDispenserAbort& e) {
+      onError(e, "EDispenserAbort Exception");
+    } catch (const EHostCommunication& e) {
+      onError(e, "EHostCommunication Exception");
+    } catch (const std::exception& e) {
+      // Any other error (a configuration error of the recipe, a general error) also goes into
+      // this command's result before it is written: a host that sees the result must not
+      // read the success of a failed command and only later a second result.
+      LogFmt(ltError, SOURCE, "Exception %s", {std::string(e.what())});
+      CleanUpAfterError(sBak);
+      HandleException(e);
+    } catch (...) {
+      onError(std::runtime_error("Unknown error"), "Unknown exception");
+    }
+  }
+
+  // 6. The finishing block: nothing in it may stop the steps after it.
+  auto step = [](const char* sWhat, const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      LogFmt(ltError, SOURCE, "%s failed: %s", {std::string(sWhat), std::string(e.what())});
+    } catch (...) {
+      LogFmt(ltError, SOURCE, "%s failed", {std::string(sWhat)});
+    }
+  };
+  tmrAbort.reset();
+  // The host may write its next command as soon as it sees the result: the native command
+  // file and its copy therefore go before the result file is written. In UDCP mode the working
+  // copy of a command that was never loaded goes as well.
+  step("Removing the command file", [&] {
     if (!UDCP()) {
       ExchangeFiles::Delete(sFile);
       ExchangeFiles::Delete(sBak);
+    } else if (!bReady) {
+      ExchangeFiles::Delete(sBak);
     }
-    StopProcess(true, bDispFunction);
+  });
+  // Processes that an error left open inside this command end without a result of their own.
+  while (FProcessingStack.size() > depth + 1) {
+    LogFmt(ltWarning, SOURCE, "Process \"%s\" left open: ended", {FProcessingStack.back()});
+    step("Ending a process", [&] { StopProcess(false, false); });
+  }
+  if (FProcessingStack.size() > depth) step("Ending the process", [&] { StopProcess(true, bAutoTasks); });
+  // Without a machine the process end keeps the result object: the command is answered anyway.
+  if (FResultsWritten == writtenBefore) {
+    step("Writing the result", [&] {
+      if (!FResFile) {
+        ExchangeFiles::Delete(FSettings->GetResultSignal());
+        FResFile = std::make_unique<TZarnResultFile>(FSettings->GetResultFile(), FSettings->GetResultSignal());
+        FResFile->SetResult(UNCODED_ERROR_RESULT);
+      }
+      AddCanisterContents();
+      CloseResultFile(false);
+    });
+  }
+  step("Finalize", [&] {
     if (bDispFunction && RecipeSource() && FCommandFile) FCommandFile->Finalize(RecipeSource());
-    FCommandFile.reset();
-    if (bDispFunction && FDispenser) {
-      FDispenser->SetAbort(false);
-      if (FInitialized && !FDispenser->StatusReady()) {
+  });
+  step("Freeing the command", [&] { FCommandFile.reset(); });
+  {
+    std::lock_guard<std::mutex> lock(FInFlightLock);
+    FInFlight.CommandFile.clear();
+    FInFlight.Answered = true;
+  }
+  if (bDispFunction && FDispenser) {
+    step("Clearing the abort mark", [&] { FDispenser->SetAbort(false); });
+    step("Resetting the dispenser", [&] {
+      if (FInitialized && !FTerminating && !FDispenser->StatusReady()) {
         try {
           FDispenser->Reset();
         } catch (const EDispenserCommand&) {
@@ -381,88 +571,8 @@ void TZarnLogic::ExecuteFile() {
           }
         }
       }
-    }
-  };
-
-  try {
-    if (bReady) {
-      auto onError = [&](const QivException& e, const char* sWhat) {
-        Log(ltError, SOURCE, sWhat);
-        CleanUpAfterError(sBak);
-        HandleException(e);
-      };
-      try {
-        Log(ltDebug, SOURCE, "Start process new file");
-        tmrAbort->SetEnabled(true);
-        Log(ltDebug, SOURCE, "Load File");
-        struct TAfterLoad {
-          TZarnLogic& L;
-          const std::string& Bak;
-          ~TAfterLoad() {
-            if (!L.UDCP()) return;
-            TCommandFileDef* def = L.FCommandFile ? L.FCommandFile->FileDef() : nullptr;
-            if ((!def || def->Handled()) && !ExchangeFiles::Delete(Bak)) {
-              LogFmt(ltError, SOURCE, "File %s could not be deleted", {Bak});
-              LogFmt(ltWarning, SOURCE, "File time %d", {static_cast<long long>(fGlobalLastFileTime)});
-            }
-          }
-        };
-        {
-          TAfterLoad afterLoad{*this, sBak};
-          FCommandFile->LoadFromFile(sLoad);
-        }
-        Log(ltDebug, SOURCE, "Erase dosed list");
-        FDosed.clear();
-        Log(ltDebug, SOURCE, "Validate File");
-        FCommandFile->Validate(RecipeSource());
-        TCommandFileDef* def = FCommandFile->FileDef();
-        if (!bDispFunction && def && def->DispenserNeeded()) {
-          bDispFunction = true;
-          try {
-            DispenserStartProcess();
-          } catch (const EDispenserCommand& e) {
-            Log(ltError, SOURCE, "Exception during preparation for command");
-            CleanUpAfterError(sBak);
-            HandleException(e);
-            bReady = false;
-          }
-        }
-        if (bReady) {
-          InstallHandlers(*FCommandFile);
-          Log(ltDebug, SOURCE, "Execute File");
-          FCommandFile->Execute();
-          Log(ltDebug, SOURCE, "Execute File OK");
-          if (FResFile) FResFile->SetResult(0);
-        }
-      } catch (const EDispenserCommand& e) {
-        onError(e, "EDispenserCommand Exception");
-      } catch (const EZarnInterface& e) {
-        onError(e, "EZarnInterface Exception");
-      } catch (const EZarnInterfaceSilent& e) {
-        onError(e, "EZarnInterfaceSilent Exception");
-      } catch (const EDispenserAbort& e) {
-        onError(e, "EDispenserAbort Exception");
-      } catch (const EHostCommunication& e) {
-        Log(ltError, SOURCE, "EHostCommunication Exception");
-        CleanUpAfterError(sBak);
-        HandleException(e);
-      } catch (const std::exception& e) {
-        // Any other error (a configuration error of the recipe, a general error) also goes into
-        // this command's result before it is written: a host that sees the result must not
-        // read the success of a failed command and only later a second result.
-        LogFmt(ltError, SOURCE, "Exception %s", {std::string(e.what())});
-        CleanUpAfterError(sBak);
-        HandleException(e);
-      }
-    }
-  } catch (...) {
-    try {
-      finish();
-    } catch (...) {
-    }
-    throw;
+    });
   }
-  finish();
 }
 
 void TZarnLogic::InstallHandlers(TCommandFile& F) {
@@ -484,12 +594,17 @@ void TZarnLogic::StartProcess(const std::string& Caption, bool BusyFile, bool Au
   FProcessingStack.push_back(Caption);
   LogFmt(ltDebug, SOURCE, "Start %s", {Caption});
   if (FProcessingStack.size() == 1) {
+    FAbortSource.clear();
     try {
       if (FOnStartProcess) FOnStartProcess();
     } catch (...) {
     }
     tmrCommandFile->SetEnabled(false);
     if (BusyFile) {
+      {
+        std::lock_guard<std::mutex> lock(FInFlightLock);
+        FInFlight.BusyFile = FSettings->GetBusyFileName();
+      }
       try {
         FSettings->CreateBusyFile();
       } catch (const std::exception& e) {
@@ -516,7 +631,10 @@ void TZarnLogic::CloseResultFile(bool bCleanOnly) {
   if (!FResFile) return;
   if (!bCleanOnly) {
     try {
+      std::lock_guard<std::mutex> lock(FInFlightLock);
       FResFile->WriteToFile();
+      ++FResultsWritten;
+      FInFlight.Answered = true;
     } catch (const std::exception& e) {
       LogFmt(ltError, SOURCE, "Result file not written: %s", {e.what()});
     }
@@ -531,21 +649,14 @@ void TZarnLogic::StopProcess(bool BusyFile, bool AutoTasks) {
     SetInfo(FProcessingStack.back());
   } else {
     if (FResFile && FDispenser) {
-      if (!UDCP()) {
-        if (TCanisters* list = FDispenser->Canisters()) {
-          for (int n = 1; n <= list->Count(); ++n) {
-            TCanister* c = list->FindByID(n);
-            if (!c) continue;
-            try {
-              FResFile->SetCanisterContent(n, c->Amount_uL());
-            } catch (const std::exception&) {
-            }
-          }
-        }
-      }
+      AddCanisterContents();
       CloseResultFile(!BusyFile);
     }
-    if (BusyFile) FSettings->DeleteBusyFile();
+    if (BusyFile) {
+      FSettings->DeleteBusyFile();
+      std::lock_guard<std::mutex> lock(FInFlightLock);
+      FInFlight.BusyFile.clear();
+    }
     if (!FTerminating) tmrCommandFile->SetEnabled(true);
     SetInfo(FTitle);
     if (AutoTasks) DispenserStopProcess();
@@ -559,6 +670,20 @@ void TZarnLogic::StopProcess(bool BusyFile, bool AutoTasks) {
     for (const std::string& f : {s.GetAbortFile(), s.GetMessageFile(), s.GetTempMessageFile(), s.GetMessageReplyFile(),
                                  s.GerAbortSignal(), s.GetMessageSignal(), s.GetReplySignal()})
       ExchangeFiles::Delete(f);
+  }
+}
+
+void TZarnLogic::AddCanisterContents() {
+  if (UDCP() || !FResFile || !FDispenser) return;
+  TCanisters* list = FDispenser->Canisters();
+  if (!list) return;
+  for (int n = 1; n <= list->Count(); ++n) {
+    TCanister* c = list->FindByID(n);
+    if (!c) continue;
+    try {
+      FResFile->SetCanisterContent(n, c->Amount_uL());
+    } catch (const std::exception&) {
+    }
   }
 }
 
@@ -593,6 +718,7 @@ void TZarnLogic::OnAbortTimer() {
   const TZarnSettings& s = *FSettings;
   if (ExchangeFiles::Exists(s.GetAbortFile()) && (!UDCP() || ExchangeFiles::Exists(s.GerAbortSignal()))) {
     Log(ltDebug, SOURCE, "AbortFile found");
+    FAbortSource = "the host's abort file";
     if (UDCP()) ExchangeFiles::Delete(s.GerAbortSignal());
     else ExchangeFiles::Delete(s.GetAbortFile());
     if (FDispenser) FDispenser->Cancel();
@@ -612,10 +738,31 @@ void TZarnLogic::DeleteCommandFileAtBusyTimer() {
   }
 }
 
+void TZarnLogic::EmergencyEnd() {
+  std::lock_guard<std::mutex> lock(FInFlightLock);
+  try {
+    if (!FInFlight.CommandFile.empty() && !FInFlight.Answered) {
+      TZarnResultFile res(FInFlight.ResultFile, FInFlight.ResultSignal);
+      res.SetResult(2);
+      res.WriteToFile();
+      FInFlight.Answered = true;
+      LogFmt(ltError, SOURCE, "Command %s answered as aborted at the forced end", {FInFlight.CommandFile});
+    }
+    if (!FInFlight.CommandFile.empty() && FInFlight.Native) {
+      ExchangeFiles::Delete(FInFlight.CommandFile);
+      ExchangeFiles::Delete(BakName(FInFlight.CommandFile));
+    }
+    if (!FInFlight.BusyFile.empty()) ExchangeFiles::Delete(FInFlight.BusyFile);
+  } catch (const std::exception& e) {
+    LogFmt(ltError, SOURCE, "Forced end: %s", {std::string(e.what())});
+  }
+}
+
 void TZarnLogic::RequestTerminate() {
   if (FTerminating) return;
   FTerminating = true;
   Log(ltStatus, SOURCE, "Terminate requested");
+  FAbortSource = "the program's end";
   tmrCommandFile->SetEnabled(false);
   if (FDispenser && GetProcessing()) FDispenser->Cancel();
 }
@@ -669,6 +816,7 @@ void TZarnLogic::CloseProgressDlg() {
 void TZarnLogic::DlgBtnPressed(TQIVBtn Btn) {
   FBtnPressed = true;
   FPressedBtn = Btn;
+  if (Btn == lbAbort) FAbortSource = AnswerSource();
   if (Btn == lbAbort && FDispenser) FDispenser->Cancel();
 }
 
@@ -688,9 +836,22 @@ rUDCPMessage TZarnLogic::CodeUDCP(int Code, const TFormatArgs& Args) const {
   }
 }
 
+std::string TZarnLogic::AnswerSource() const {
+  if (FTerminating) return "the program's end";
+  if (FSettings->SilentMode()) return FInitialized ? "the host" : "no one (silent start-up)";
+  if (dynamic_cast<THeadlessPromptView*>(&FUserDlg->View())) return "no operator screen, answered automatically";
+  return "the operator";
+}
+
 void TZarnLogic::CommTimeOut(bool& bAbort) {
-  bAbort = ShowDlg(CodeUDCP(CODE_COMM_TIMEOUT), CodeText(CODE_COMM_TIMEOUT), CODE_COMM_TIMEOUT, lmtError,
-                   BTNS_ABORT_RETRY) == lbAbort;
+  const TQIVBtn answer = ShowDlg(CodeUDCP(CODE_COMM_TIMEOUT), CodeText(CODE_COMM_TIMEOUT), CODE_COMM_TIMEOUT,
+                                 lmtError, BTNS_ABORT_RETRY);
+  bAbort = answer == lbAbort;
+  const std::string by = AnswerSource();
+  std::string caption = GetButtonCaption(answer);
+  caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
+  LogFmt(ltWarning, SOURCE, "Communication time-out: %s, answered by %s", {caption, by});
+  if (bAbort) FAbortSource = by;
 }
 
 void TZarnLogic::doOnMessage(int Code, const TFormatArgs& Args) {
@@ -716,7 +877,11 @@ void TZarnLogic::HandleException(const std::exception& E) {
   } catch (...) {
     // A failing dialog or log must not hide the handling of the first error.
   }
-  if (bCreated) CloseResultFile(false);
+  if (bCreated) {
+    // A result written here is as complete as one written at the end of a process.
+    AddCanisterContents();
+    CloseResultFile(false);
+  }
 }
 
 void TZarnLogic::HandleExceptionInner(const std::exception& E) {
@@ -731,6 +896,9 @@ void TZarnLogic::HandleExceptionInner(const std::exception& E) {
   } else if (q && IsExactly<EDispenserAbort>(E)) {
     std::string msg = q->Message();
     if (TrimText(msg).empty()) msg = "EMPTY:HandleExceptAbort";
+    // Say who aborted when it was no operator.
+    if (!FAbortSource.empty() && FAbortSource != "the operator") msg = "Aborted by " + FAbortSource + ".";
+    FAbortSource.clear();
     Log(ltError, SOURCE, msg);
     FResFile->SetResult(2);
   } else if (IsExactly<EHostCommunication>(E)) {

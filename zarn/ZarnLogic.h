@@ -8,9 +8,11 @@
 #include <map>
 #include <stdexcept>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "DateTime.h"
 #include "InterfaceCodes.h"
 #include "PromptTypes.h"
 #include "RecipeComponents.h"
@@ -151,6 +153,9 @@ class TZarnLogic {
   // SIGTERM and the like: cancels the running operation; waiting prompts answer lbAbort.
   void RequestTerminate();
   bool Terminating() const { return FTerminating; }
+  // The hard end of the program (TZarnTermination), on any thread: the command in flight is
+  // answered as aborted unless it was answered already, and the busy file goes.
+  void EmergencyEnd();
   // Processing a command or any other process; the command timer's event counts too.
   bool Busy() const { return GetProcessing() || FInCommandTimer; }
 
@@ -213,12 +218,20 @@ class TZarnLogic {
   void DeleteCommandFileAtBusyTimer();
   void OnAbortTimer();
   void DispenserStartProcess();
+  // Native results carry the content of every canister.
+  void AddCanisterContents();
   void DispenserStopProcess();
   void InstallHandlers(TCommandFile& File);
   void ExecuteGuarded(bool bGuarded);
+  // An error that escaped a command of the command loop: ends what it left open, answers it
+  // and removes the command (file or signal) so that it is never taken again.
+  void EndCommandAfterError(const std::exception& E, size_t Depth, const std::string& sCmd);
+  void ConsumeCommandFile(const std::string& sCmd);
   void HandleNotStop(const QivException& E);
   void HandleExceptionInner(const std::exception& E);
   void ShowErrorDialog(const QivException& E);
+  // Who answers a question now: the operator, the host, or no one (an automatic answer).
+  std::string AnswerSource() const;
   // Runs a machine action outside a command: a failure is shown, not raised.
   void RunMachineAction(void (IZarnMachine::*Action)());
   TCanister* FindCanister(int iNumber) const;
@@ -258,4 +271,19 @@ class TZarnLogic {
   bool FInCommandTimer = false;
   bool FTerminating = false;
   bool FMsgDialogClosed = false;
+  // Who gave the abort of the running process, when known (logged with the abort).
+  std::string FAbortSource;
+  // Result files written so far: a command that ends without one is answered anyway.
+  int FResultsWritten = 0;
+  // What a hard end from another thread needs; guarded by FInFlightLock.
+  struct TInFlight {
+    std::string BusyFile;
+    std::string CommandFile, ResultFile, ResultSignal;
+    bool Native = true;
+    bool Answered = true;
+  };
+  std::mutex FInFlightLock;
+  TInFlight FInFlight;
+  // The program's date forms at start; a recipe's log switches the global ones.
+  TDateFormatSettings FDateFormats;
 };

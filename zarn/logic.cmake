@@ -4,9 +4,10 @@ add_library(zarnlogic STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/UserInteract.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ZarnMachine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ZarnLogic.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/ZarnCommandHandlers.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/ZarnCommandHandlers.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ZarnTermination.cpp)
 target_include_directories(zarnlogic PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(zarnlogic PUBLIC zarncommands zarnmodel zarnsettings interfacecodes qivlog zcommon)
+target_link_libraries(zarnlogic PUBLIC zarncommands zarnmodel zarnsettings interfacecodes qivlog zcommon Threads::Threads)
 
 # The machine behind the controller: the dispenser facade (when its layer is part of the build).
 if(TARGET zarnmanager)

@@ -18,6 +18,7 @@
 #include "ZarnInstance.h"
 #include "ZarnLogic.h"
 #include "ZarnSettings.h"
+#include "ZarnTermination.h"
 #include "uPrint.h"
 #if defined(ZARN_HAVE_DISPENSING)
 #include "CanInfo.h"
@@ -139,6 +140,14 @@ int main(int argc, char* argv[]) {
     if (bCloseRequested && !logic->Busy()) loop.Quit();
   });
 
+  // SIGTERM/SIGINT: the operator's abort path, then a hard end if that cannot finish.
+  auto termination = std::make_unique<TZarnTermination>(
+      loop,
+      [&](int) {
+        bCloseRequested = true;
+        logic->RequestTerminate();
+      },
+      [&] { logic->EmergencyEnd(); });
   instance.StartListening(
       loop,
       [&] {
@@ -146,13 +155,10 @@ int main(int argc, char* argv[]) {
         if (bHeadless) Log(ltWarning, SOURCE, "No service window without a display");
         else logic->DoShowServiceWindow();
       },
-      [&](int sig) {
-        LogFmt(ltStatus, SOURCE, "Signal %d: ending", {sig});
-        bCloseRequested = true;
-        logic->RequestTerminate();
-      });
+      [&](int sig) { termination->Signal(sig); });
 
   loop.Post([&] {
+    if (logic->Terminating()) return;
     try {
       logic->Initialize();
       CheckPrintAvailable(*logic);
@@ -168,8 +174,10 @@ int main(int argc, char* argv[]) {
   });
 
   loop.Run();
+  termination->Ended();
   loop.StopTimer(closeTimer);
   instance.Stop();
+  termination.reset();
   Log(ltDebug, SOURCE, "Application Destroy");
   logic.reset();
   return exitCode;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 #include "EventLoop.h"
@@ -41,17 +42,6 @@ bool BaudConstant(int baudrate, speed_t& speed) {
     }
   }
   return false;
-}
-
-// Waits for the descriptor to become readable (POLLIN only: a hung-up line is not
-// "readable", it just stays quiet). Returns true when bytes are there.
-bool PollReadable(int fd, int timeoutMs) {
-  pollfd p{fd, POLLIN, 0};
-  int r;
-  do {
-    r = poll(&p, 1, timeoutMs);
-  } while (r < 0 && errno == EINTR);
-  return r > 0 && (p.revents & POLLIN) != 0;
 }
 
 }  // namespace
@@ -98,6 +88,8 @@ bool TQivSerial::Open(int port, int baudrate, int timeout) {
 bool TQivSerial::OpenDevice(const std::string& device, int baudrate, int timeout) {
   FBaudrate = baudrate;
   Close();
+  FDeviceFailed = false;
+  FDeviceError.clear();
   m_Handle = OpenLocked(device);
   if (m_Handle < 0) return false;
   m_Timeout = timeout < 1 ? 0 : timeout;
@@ -152,7 +144,32 @@ int TQivSerial::Read(void* buffer, int size) {
   do {
     n = ::read(m_Handle, bytes, static_cast<size_t>(size));
   } while (n < 0 && errno == EINTR);
+  if (n < 0) NoteError(errno);
   return n > 0 ? static_cast<int>(n) : 0;
+}
+
+void TQivSerial::NoteFailure(const std::string& sWhat) {
+  if (FDeviceFailed) return;
+  FDeviceFailed = true;
+  FDeviceError = sWhat;
+}
+
+void TQivSerial::NoteError(int err) {
+  if (err == EIO || err == ENODEV || err == ENXIO || err == EBADF) NoteFailure(std::strerror(err));
+}
+
+bool TQivSerial::Readable(int timeoutMs) {
+  pollfd p{m_Handle, POLLIN, 0};
+  int r;
+  do {
+    r = poll(&p, 1, timeoutMs);
+  } while (r < 0 && errno == EINTR);
+  // A hung-up line may still report a last byte as readable: the line is gone all the same.
+  if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    NoteFailure((p.revents & POLLHUP) ? "hang-up" : "device error");
+    return false;
+  }
+  return r > 0 && (p.revents & POLLIN) != 0;
 }
 
 // A read that waits up to the total time-out for size bytes, and ends early when the line
@@ -163,11 +180,12 @@ int TQivSerial::ReadWithTimeout(unsigned char* buffer, int size) {
   while (got < size) {
     int64_t wait = deadline - MonotonicMs();
     if (got > 0 && wait > SERIAL_INTERVAL_TIMEOUT) wait = SERIAL_INTERVAL_TIMEOUT;
-    if (wait <= 0 || !PollReadable(m_Handle, static_cast<int>(wait))) break;
+    if (wait <= 0 || !Readable(static_cast<int>(wait))) break;
     const ssize_t n = ::read(m_Handle, buffer + got, static_cast<size_t>(size - got));
     if (n > 0) {
       got += static_cast<int>(n);
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      if (n < 0) NoteError(errno);
       break;
     }
   }
@@ -186,7 +204,10 @@ int TQivSerial::Write(const void* buffer, int count) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) break;
+    if (n < 0 && errno != EAGAIN) {
+      NoteError(errno);
+      break;
+    }
     // Output queue full: wait until the driver takes more.
     const int64_t left = deadline - MonotonicMs();
     if (left <= 0) break;
@@ -201,7 +222,7 @@ bool TQivSerial::WaitReadable(TEventLoop& loop, int timeoutMs) {
   if (m_Handle < 0) return TQivCommunication::WaitReadable(loop, timeoutMs);
   timeoutMs = std::clamp(timeoutMs, 0, QIVCOMM_WAIT_SLICE);
   const int64_t start = loop.TickMs();
-  if (PollReadable(m_Handle, timeoutMs)) {
+  if (!FDeviceFailed && Readable(timeoutMs)) {
     loop.ProcessMessages();
     return true;
   }

@@ -40,6 +40,12 @@ class TQivSerial : public TQivCommunication {
   // The device of a COM number from the port map; empty for numbers below 1.
   std::string DevicePath(int port) const;
 
+  // The device failed (EIO, ENODEV, ENXIO, a hang-up): the adapter was unplugged or the
+  // controller's line went away. The descriptor is useless from then on; the owner closes the
+  // port and opens it again by path. Cleared by every open.
+  bool DeviceFailed() const { return FDeviceFailed; }
+  const std::string& DeviceError() const { return FDeviceError; }
+
   int ComPort() const { return FComPort; }
   int Baudrate() const { return FBaudrate; }
   const std::string& RootFolder() const { return FRootFolder; }
@@ -54,7 +60,14 @@ class TQivSerial : public TQivCommunication {
   static int OpenLocked(const std::string& device);
   bool SetLine(int baudrate);
   int ReadWithTimeout(unsigned char* buffer, int size);
+  // Polls for input; a hang-up or an error on the descriptor marks the device failed.
+  bool Readable(int timeoutMs);
+  // Marks the device failed when errno (after a failed read or write) says so.
+  void NoteError(int err);
+  void NoteFailure(const std::string& sWhat);
 
   std::string FRootFolder;
   int m_Timeout = 0;  // total read time-out in ms; below 1: reads return at once
+  bool FDeviceFailed = false;
+  std::string FDeviceError;
 };

@@ -67,6 +67,8 @@ class TDcbsimProcess {
   TDcbsimProcess& operator=(const TDcbsimProcess&) = delete;
 
   const std::string& Device() const { return m_Device; }
+  // The running program's process id (-1 once stopped), for kill -STOP/-CONT.
+  pid_t Pid() const { return m_Pid; }
   // Sends SIGTERM and returns the exit status (-1 if it did not exit normally).
   int Stop() {
     if (m_Pid <= 0) return m_Status;

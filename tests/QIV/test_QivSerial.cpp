@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <numeric>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -239,3 +240,25 @@ TEST_F(QivSerialTest, DestructorReleasesThePort) {
 }
 
 }  // namespace
+
+// A line whose other side went away (an adapter unplugged, the simulator ended) marks the
+// device failed, so that its owner opens the port again; opening clears the mark. A quiet line
+// that is still there is no failure.
+TEST_F(QivSerialTest, HangUpMarksTheDeviceFailedUntilOpenedAgain) {
+  auto gone = std::make_unique<TPtyPeer>();
+  ASSERT_TRUE(gone->Ok());
+  TQivSerial serial(root.Path());
+  ASSERT_TRUE(serial.OpenDevice(gone->SlavePath(), SERIAL_DEFAULT_BAUDRATE, 0));
+  EXPECT_FALSE(serial.WaitReadable(loop, 10));
+  EXPECT_FALSE(serial.DeviceFailed());
+  gone.reset();
+  EXPECT_FALSE(serial.WaitReadable(loop, 10));
+  const uint8_t out = 0x55;
+  serial.Write(&out, 1);
+  uint8_t in = 0;
+  EXPECT_EQ(serial.Read(&in, 1), 0);
+  EXPECT_TRUE(serial.DeviceFailed());
+  EXPECT_FALSE(serial.DeviceError().empty());
+  ASSERT_TRUE(serial.Open(3, SERIAL_DEFAULT_BAUDRATE, 0));
+  EXPECT_FALSE(serial.DeviceFailed());
+}

@@ -10,3 +10,9 @@ if(TARGET zarn AND TARGET mub)
 endif()
 zarn_test(test_ZarnInstance SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_ZarnInstance.cpp
   ${PROJECT_SOURCE_DIR}/zarn/ZarnInstance.cpp LIBS zarnlogic Threads::Threads)
+
+# The zarn program on dcbsim over a pseudo-terminal, with the line made to fail.
+if(TARGET zarn AND TARGET mub AND TARGET dcbsim)
+  zarn_test(test_ZarnLineFaults SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_ZarnLineFaults.cpp LIBS zcommon)
+  add_dependencies(test_ZarnLineFaults zarn zarn-host mub dcbsim)
+endif()

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +37,21 @@ namespace {
 constexpr int MUB_VERSION = 10203;
 constexpr int DCB_VERSION = 30105;
 
+// A fault that the stand-ins raise at one named point, a given number of times.
+struct TFault {
+  std::string point;
+  int shots = 0;
+  std::function<void()> raise;
+  // The machine's status answers "not ready" this many times.
+  int notReady = 0;
+  void At(const char* p) {
+    if (point == p && shots > 0) {
+      --shots;
+      raise();
+    }
+  }
+};
+
 class TFakeMachine : public IZarnMachine {
  public:
   TFakeMachine(TEventLoop& Loop, std::string File) : loop(Loop), file(std::move(File)) {
@@ -47,14 +64,26 @@ class TFakeMachine : public IZarnMachine {
   void SetOnInfo(std::function<void(const std::string&)>) override {}
   void SetOnMessage(std::function<void(int, const TFormatArgs&)>) override {}
   void SetOnCommTimeOut(std::function<void(bool&)> h) override { onCommTimeOut = std::move(h); }
-  void Initialize() override { ++initializations; }
-  bool StatusReady() override { return true; }
+  void Initialize() override {
+    ++initializations;
+    if (fault) fault->At("Initialize");
+  }
+  bool StatusReady() override {
+    if (!fault) return true;
+    fault->At("StatusReady");
+    if (fault->notReady > 0) {
+      --fault->notReady;
+      return false;
+    }
+    return true;
+  }
   void Reset() override {
     ++resets;
     Work();
   }
   void Reboot() override {
     ++reboots;
+    if (fault) fault->At("Reboot");
     Work();
   }
   // A reset or reboot: may ask about a time-out, take its time (abortable) and fail.
@@ -63,6 +92,7 @@ class TFakeMachine : public IZarnMachine {
       bool a = false;
       onCommTimeOut(a);
       commAbort = a;
+      if (a && abortOnCommAbort) throw EDispenserAbort(P_USER_ABORTED);
     }
     for (int t = 0; t < resetMs; t += 100) {
       loop.Sleep(100);
@@ -72,8 +102,14 @@ class TFakeMachine : public IZarnMachine {
   }
   void Cancel() override { abort = true; }
   void SetAbort(bool b) override { abort = b; }
-  void DisableAutoTasks() override { ++autoTasksOff; }
-  void EnableAutoTasks() override { ++autoTasksOn; }
+  void DisableAutoTasks() override {
+    ++autoTasksOff;
+    if (fault) fault->At("DisableAutoTasks");
+  }
+  void EnableAutoTasks() override {
+    ++autoTasksOn;
+    if (fault) fault->At("EnableAutoTasks");
+  }
   void ReleaseInDispenseMode() override {}
   bool CheckSensor(int) override { return false; }
   bool CanPlaced(int, int) override { return true; }
@@ -94,13 +130,15 @@ class TFakeMachine : public IZarnMachine {
   int configured = 8;
   uint32_t features = 0;
   int resetMs = 0, resetError = 0, resets = 0, reboots = 0, initializations = 0, autoTasksOff = 0, autoTasksOn = 0;
-  bool abort = false, commTimeOutOnReset = false, commAbort = false;
+  bool abort = false, commTimeOutOnReset = false, commAbort = false, abortOnCommAbort = false;
+  TFault* fault = nullptr;
 };
 
 class TFakeOperations : public TUnavailableOperations {
  public:
   void CleanCanister(TCanister& c, int seconds) override {
     if (configError) throw EDispenserConfig(E_INVALID_FILE_FORMAT);
+    if (fault) fault->At("CleanCanister");
     cleaned.push_back(c.Id());
     cleanSeconds = seconds;
   }
@@ -111,6 +149,7 @@ class TFakeOperations : public TUnavailableOperations {
   int cleanSeconds = 0;
   bool configError = false;
   std::vector<std::string> canNames;
+  TFault* fault = nullptr;
 };
 
 class TFakeCanInfo : public ICanInfoSource {
@@ -150,7 +189,7 @@ class LogicTest : public ::testing::Test {
     unsetenv("ZARN_REGISTRY_FILE");
   }
 
-  void Start(bool udcp, bool silent, const std::string& extraGeneral = "") {
+  void Start(bool udcp, bool silent, const std::string& extraGeneral = "", bool requireInit = true) {
     udcpMode = udcp;
     TTempDir::Write(root + "Zarn/zarn.ini",
                     "[General]\r\nMubConfigFile=demo.ini\r\n" + extraGeneral + "FendralBusyFile=" + root +
@@ -159,14 +198,24 @@ class LogicTest : public ::testing::Test {
                     "\r\n[UDCP]\r\nEnable=" + (udcp ? "1" : "0") + "\r\n");
     logic = std::make_unique<TZarnLogic>(root + "Zarn/zarn.ini", loop, [this](const std::string& f) {
       auto m = std::make_unique<TFakeMachine>(loop, f);
+      m->fault = &fault;
       machine = m.get();
       return m;
     });
     auto ops = std::make_unique<TFakeOperations>();
+    ops->fault = &fault;
     operations = ops.get();
     logic->SetOperations(std::move(ops));
-    logic->Initialize();
-    ASSERT_TRUE(logic->Initialized());
+    if (requireInit) {
+      logic->Initialize();
+      ASSERT_TRUE(logic->Initialized());
+    } else {
+      try {
+        logic->Initialize();
+      } catch (const std::exception&) {
+        // errors of other classes reach the program's handler
+      }
+    }
     fs::remove(ResultFile());
   }
 
@@ -208,6 +257,7 @@ class LogicTest : public ::testing::Test {
   TFakeMachine* machine = nullptr;
   TFakeOperations* operations = nullptr;
   bool udcpMode = false;
+  TFault fault;
 };
 
 TEST_F(LogicTest, NativeVersionCommandWritesResultAndCleansUp) {
@@ -629,4 +679,160 @@ TEST_F(LogicTest, CanKeyOfARecipeIsTakenFromTheCanInformation) {
   loop.Sleep(500);
   ASSERT_EQ(ResultValue(ResultCodeKey()), "0");
   EXPECT_EQ(operations->canNames, std::vector<std::string>{"Tin 1 L"});
+}
+
+// Every way out of a command - an error of any class, or an abort, at start-up retried for the
+// command, in the command loop's status check, in the preparation, in the execution or in the
+// finishing steps - answers the command exactly once, leaves no busy file and no command to be
+// taken again, and the command loop serves the next command.
+TEST_F(LogicTest, EveryWayOutOfACommandAnswersItOnceAndKeepsServing) {
+  struct TClass {
+    const char* name;
+    std::function<void()> raise;
+    int code;
+  };
+  const std::vector<TClass> classes = {
+      {"EDispenserCommand", [] { throw EDispenserCommand("Device failed", 77); }, 77},
+      {"EDispenserAbort", [] { throw EDispenserAbort(P_USER_ABORTED); }, 2},
+      {"EDispenserConfig", [] { throw EDispenserConfig(E_INVALID_FILE_FORMAT); }, E_INVALID_FILE_FORMAT},
+      {"EZarnInterface", [] { throw EZarnInterface("Bad command", 31005); }, 31005},
+      {"EHostCommunication", [] { throw EHostCommunication("Host gone"); }, E_ZARN_HOST_COMM_ERROR},
+      {"runtime_error", [] { throw std::runtime_error("disk on fire"); }, TZarnLogic::UNCODED_ERROR_RESULT},
+  };
+  struct TPoint {
+    const char* point;
+    int shots;     // start-up and the retry for the command, or once
+    int notReady;  // status answers before the fault
+    bool atStart;  // the fault already hits the start-up
+    // A dispenser-command error here is shown and the dispenser rebooted; the command goes on.
+    bool commandErrorHandled;
+    bool afterResult;  // the command had succeeded
+  };
+  const std::vector<TPoint> points = {
+      {"Initialize", 2, 0, true, false, false},
+      {"StatusReady", 1, 0, false, false, false},
+      // Not ready: the reset of the preparation fails (a time-out question answered Abort).
+      {"Reboot", 1, 3, false, true, false},
+      {"DisableAutoTasks", 1, 0, false, true, false},
+      {"CleanCanister", 1, 0, false, false, false},
+      {"EnableAutoTasks", 1, 0, false, true, true},
+  };
+  for (bool udcp : {false, true}) {
+    for (const TPoint& p : points) {
+      for (const TClass& c : classes) {
+        // The layouts differ only in how the result is written: one coded, one abort and one
+        // uncoded class suffice for the second.
+        if (udcp && c.code != 77 && c.code != 2 && c.code != TZarnLogic::UNCODED_ERROR_RESULT) continue;
+        const std::string what = std::string(udcp ? "UDCP " : "native ") + p.point + " " + c.name;
+        fault = TFault{};
+        if (p.atStart) fault = TFault{p.point, p.shots, c.raise, p.notReady};
+        Start(udcp, true, "", false);
+        fault = TFault{p.point, p.atStart ? p.shots - 1 : p.shots, c.raise, p.notReady};
+        // The host: answers every question with its first button and takes every result as it
+        // comes.
+        std::vector<std::string> results;
+        bool busyLeftBetween = false;
+        const int poll = loop.StartTimer(50, [&] {
+          const std::string msg = Ex(udcp ? "msg.dat" : "Msg.dat"), reply = Ex(udcp ? "reply.dat" : "MsgReply.dat");
+          if (TTempDir::Exists(msg) && (!udcp || TTempDir::Exists(Ex("msg.sig"))) && !TTempDir::Exists(reply)) {
+            const int buttons = TIniFile(msg).ReadInteger("Msg", "Buttons", 4);
+            TTempDir::Write(reply, "[Reply]\r\nButton=" + std::to_string(buttons & -buttons) + "\r\n");
+            if (udcp) TTempDir::Write(Ex("reply.sig"), "\r\n");
+          }
+          if (TTempDir::Exists(ResultFile()) && (!udcp || TTempDir::Exists(Ex("result.sig")))) {
+            results.push_back(ResultValue(ResultCodeKey()));
+            // Complete: a native result carries the canister contents on every way out.
+            if (!udcp && ResultValue("Canister_1_ml", "CANISTERCONTENTS") == "<none>") results.back() += " incomplete";
+            fs::remove(ResultFile());
+            fs::remove(Ex("result.sig"));
+            busyLeftBetween = busyLeftBetween || TTempDir::Exists(BusyFile());
+          }
+        });
+        Send(Cmd("CLEAN 2"));
+        loop.Advance(1000);
+        const int code = p.afterResult || (p.commandErrorHandled && c.code == 77) ? 0 : c.code;
+        const int32_t expected = udcp ? TZarnResultFile::GetResultForUDCP(code) : code;
+        EXPECT_EQ(results, std::vector<std::string>{std::to_string(expected)}) << what;
+        EXPECT_FALSE(busyLeftBetween) << what;
+        EXPECT_FALSE(TTempDir::Exists(BusyFile())) << what;
+        EXPECT_FALSE(logic->GetProcessing()) << what;
+        EXPECT_TRUE(logic->CommandTimerEnabled()) << what;
+        EXPECT_FALSE(TTempDir::Exists(udcp ? Ex("cmd.sig") : CommandFile())) << what;
+        EXPECT_FALSE(TTempDir::Exists(Ex(udcp ? "cmd.bak" : "Command.bak"))) << what;
+        // Serving again.
+        results.clear();
+        Send(Cmd(udcp ? "VERSION" : "VERSION ZARN"));
+        loop.Advance(300);
+        EXPECT_EQ(results, std::vector<std::string>{"0"}) << what;
+        loop.StopTimer(poll);
+        logic.reset();
+      }
+    }
+  }
+}
+
+// The time stamp of a command file is logged in the program's date form, whatever form an
+// earlier command's log line switched to.
+TEST_F(LogicTest, TimestampLineKeepsTheProgramsDateForm) {
+  const TDateFormatSettings before = GetDateFormatSettings();
+  Start(false, true);
+  Send(Cmd("VERSION"));
+  loop.Advance(300);
+  TDateFormatSettings other = before;
+  other.ShortDateFormat = "yyyy-mm-dd";
+  other.LongTimeFormat = "hh:nn";
+  SetDateFormatSettings(other);
+  Send(Cmd("VERSION"));
+  loop.Advance(300);
+  SetDateFormatSettings(before);
+  std::vector<std::string> stamps;
+  for (const auto& f : fs::directory_iterator(root + "Log")) {
+    std::ifstream log(f.path());
+    for (std::string line; std::getline(log, line);)
+      if (auto at = line.find("Timestamp "); at != std::string::npos) stamps.push_back(line.substr(at));
+  }
+  ASSERT_EQ(stamps.size(), 2u);
+  EXPECT_EQ(stamps[0].size(), stamps[1].size()) << stamps[0] << " / " << stamps[1];
+  EXPECT_EQ(std::count(stamps[1].begin(), stamps[1].end(), ':'), 2) << stamps[1];
+}
+
+// Without an operator screen a time-out question is answered automatically: the log says so
+// instead of blaming a user.
+TEST_F(LogicTest, AutomaticAnswerIsLoggedAsSuch) {
+  Start(false, false);
+  machine->commTimeOutOnReset = true;
+  machine->abortOnCommAbort = true;
+  Send(Cmd("RESET SOFT"));
+  loop.Advance(500);
+  EXPECT_EQ(ResultValue("RESULT"), "2");
+  std::string log;
+  for (const auto& f : fs::directory_iterator(root + "Log")) {
+    std::ifstream in(f.path());
+    log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(log.find("answered by no operator screen, answered automatically"), std::string::npos);
+  EXPECT_NE(log.find("Aborted by no operator screen, answered automatically."), std::string::npos);
+  EXPECT_EQ(log.find("Aborted by the user."), std::string::npos);
+}
+
+// The program's end while a question waits for the host: the question is answered Abort, the
+// command ends as aborted and no busy file is left.
+TEST_F(LogicTest, TerminateWhileAQuestionWaitsEndsTheCommandAsAborted) {
+  for (bool udcp : {false, true}) {
+    Start(udcp, true);
+    machine->commTimeOutOnReset = true;
+    machine->abortOnCommAbort = true;
+    Send(Cmd(udcp ? "RESET" : "RESET SOFT"));
+    bool asked = false;
+    At(1000, [&] {
+      asked = TTempDir::Exists(Ex(udcp ? "msg.dat" : "Msg.dat"));
+      logic->RequestTerminate();
+    });
+    loop.Advance(2000);
+    EXPECT_TRUE(asked) << udcp;
+    EXPECT_FALSE(logic->Busy()) << udcp;
+    EXPECT_EQ(ResultValue(ResultCodeKey()), udcp ? "5" : "2") << udcp;
+    EXPECT_FALSE(TTempDir::Exists(BusyFile())) << udcp;
+    logic.reset();
+  }
 }

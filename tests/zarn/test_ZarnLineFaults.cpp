@@ -1,0 +1,175 @@
+// The zarn program on a real serial line: its dispenser's COM port is mapped (through a
+// symbolic link, as a udev rule would name an adapter) to dcbsim on a pseudo-terminal, and the
+// line is made to fail as in a shop: the controller stops answering (kill -STOP), goes away and
+// comes back on another device (killed and restarted), is off at start (--silent) or answers
+// so slowly that the start-up takes many minutes (--slow). These tests run real processes and
+// wait for events with bounds.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "IniFile.h"
+#include "QIV/DcbsimProcess.h"
+#include "TestInstallation.h"
+#include "common/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int SIM_START_MS = 12000;  // dcbsim's reset at start plus the start-up exchange
+constexpr int ANSWER_MS = 15000;     // a command on a failing line: time-out, question, result
+constexpr int END_MS = 8000;         // SIGTERM to exit, a hard end included
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class LineFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string src = Env("ZARN_SOURCE_DIR", ".");
+    bin = Env("ZARN_BINARY_DIR", ".");
+    root = tmp.Path() + "/root/";
+    InstallDemoRoot(src, root, bin + "/bin/zarn", bin + "/lib/libmub.so");
+    link = tmp.Path() + "/ttyCOM3";
+    TTempDir::Write(root + "Config/ports.ini", "[Ports]\r\nCOM3=" + link + "\r\n");
+    TIniFile(root + "dispensers/demo.ini").WriteInteger("MUB", "Comport", 3);
+  }
+  void TearDown() override {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (sim) kill(SimPid(), SIGCONT);
+  }
+
+  // dcbsim behind the link (the link is pointed at its terminal).
+  void StartSim(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"--par", tmp.Path() + "/sim.par"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    sim = std::make_unique<TDcbsimProcess>(args);
+    ASSERT_FALSE(sim->Device().empty());
+    fs::remove(link);
+    fs::create_symlink(sim->Device(), link);
+  }
+  pid_t SimPid() const { return sim ? sim->Pid() : -1; }
+
+  void StartZarn(bool waitReady = true) {
+    std::vector<std::string> args = {root + "Zarn/zarn", "--headless"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envs = {"ZARN_REGISTRY_FILE=" + tmp.File("registry.ini"),
+                                     "XDG_RUNTIME_DIR=" + tmp.Path(), "LANG=C"};
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid = SpawnIn(root, argv.data(), envp.data());
+    ASSERT_GT(pid, 0);
+    if (waitReady) {
+      // Native start-up ends with the result of the initialisation.
+      ASSERT_TRUE(WaitFor([&] { return fs::exists(Results()); }, SIM_START_MS));
+      fs::remove(Results());
+    }
+  }
+  std::string Ex(const std::string& f) const { return root + "Exchange/" + f; }
+  std::string Results() const { return Ex("Results.dat"); }
+  std::string Busy() const { return Ex("Busy.flg"); }
+  std::string ZarnLog() const {
+    std::string all;
+    for (const auto& e : fs::directory_iterator(root + "Log")) all += ReadAll(e.path().string());
+    return all;
+  }
+
+  // Writes a command as a host does and waits for its result; the result's RESULT or "".
+  std::string Command(const std::string& text, int boundMs = ANSWER_MS) {
+    fs::remove(Results());
+    TTempDir::Write(Ex("Command.tmp"), text);
+    fs::rename(Ex("Command.tmp"), Ex("Command.dat"));
+    if (!WaitFor([&] { return fs::exists(Results()) && !fs::exists(Busy()); }, boundMs)) return "";
+    return TIniFile(Results()).ReadString("General", "RESULT", "<none>");
+  }
+  std::string Example(const std::string& name) const {
+    return ReadAll(Env("ZARN_SOURCE_DIR", ".") + "/examples/commands/native/" + name);
+  }
+
+  int WaitZarnEnd(int boundMs) {
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, boundMs)) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  TTempDir tmp;
+  std::string bin, root, link;
+  std::unique_ptr<TDcbsimProcess> sim;
+  pid_t pid = -1;
+};
+
+// A command answered as aborted while the controller did not answer is never taken again:
+// once the controller answers again, the next command is the host's next one.
+TEST_F(LineFaults, CommandAbortedOnAStoppedControllerIsNotDispensedLater) {
+  StartSim();
+  StartZarn();
+  kill(SimPid(), SIGSTOP);
+  EXPECT_EQ(Command(Example("recipe_volume.txt")), "2");
+  EXPECT_FALSE(fs::exists(Ex("Command.dat")));
+  EXPECT_FALSE(fs::exists(Ex("Command.bak")));
+  const std::string results = ReadAll(Results());
+  kill(SimPid(), SIGCONT);
+  // The next command is answered as itself; the recipe was not taken again meanwhile.
+  EXPECT_EQ(Command(Example("version.txt")), "0");
+  EXPECT_EQ(ZarnLog().find("Execute File OK"), ZarnLog().rfind("Execute File OK"));
+  EXPECT_EQ(ReadAll(root + "Log/DispenseLog.txt"), "");
+}
+
+// A controller that went away and came back on another device (a power cycle, an adapter
+// plugged in again) is reached again through the port map, without restarting zarn.
+TEST_F(LineFaults, PortIsOpenedAgainAfterTheDeviceWentAway) {
+  StartSim();
+  StartZarn();
+  sim.reset();  // the device is gone: the descriptor zarn holds is dead
+  StartSim();
+  std::string result;
+  for (int attempt = 0; attempt < 3 && result != "0"; ++attempt) result = Command(Example("version.txt"));
+  EXPECT_EQ(result, "0");
+  std::string traffic;
+  for (const auto& e : fs::directory_iterator(root + "Log"))
+    if (e.path().filename().string().rfind("demo", 0) == 0) traffic += ReadAll(e.path().string());
+  EXPECT_NE(traffic.find("failed"), std::string::npos);
+  EXPECT_NE(traffic.find("opened again"), std::string::npos);
+}
+
+// A controller that is off at start: zarn stays up, answers each command with the error's code
+// and retries the start-up for it; SIGTERM ends it.
+TEST_F(LineFaults, ControllerOffAtStartStillAnswersAndEnds) {
+  StartSim({"--silent"});
+  StartZarn();
+  const std::string result = Command(Example("version.txt"), 2 * ANSWER_MS);
+  EXPECT_NE(result, "");
+  EXPECT_NE(result, "0");
+  EXPECT_FALSE(fs::exists(Ex("Command.dat")));
+  kill(pid, SIGTERM);
+  EXPECT_GE(WaitZarnEnd(END_MS), 0);
+  EXPECT_FALSE(fs::exists(Busy()));
+}
+
+// SIGTERM in the middle of a start-up that would take many minutes ends zarn within seconds
+// and leaves no busy file.
+TEST_F(LineFaults, TerminationDuringALongStartUpEndsWithinSeconds) {
+  StartSim({"--slow", "1500"});
+  StartZarn(false);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(Busy()); }, SIM_START_MS));
+  kill(pid, SIGTERM);
+  EXPECT_GE(WaitZarnEnd(END_MS), 0);
+  EXPECT_FALSE(fs::exists(Busy()));
+}
+}  // namespace
