@@ -494,7 +494,7 @@ int RunZarnWindowed(int argc, char* argv[], TZarnInstance& Instance, const std::
   std::atomic<TZarnLogic*> current{nullptr};  // also read by the termination watchdog
   // Errors that no code caught, in timers as in window events, go to the logic's handler.
   loop.SetOnException([&current](const std::exception& e) {
-    if (current) current->ApplicationException(e);
+    if (TZarnLogic* logic = current) logic->ApplicationException(e);
     else LogFmt(ltError, SOURCE, "Error: %s", {e.what()});
   });
   TQtPrintDialog printDialog;
