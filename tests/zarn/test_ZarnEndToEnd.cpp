@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int START_TIMEOUT_MS = 8000;
 constexpr int END_TIMEOUT_MS = 5000;
+constexpr int BUSY_GONE_MS = 2000;
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -202,8 +203,9 @@ TEST_F(EndToEnd, AbortFileEndsARecipeAsAborted) {
             10)
       << out;
   EXPECT_NE(out.find("RESULT=2"), std::string::npos) << out;
+  // The result file is written before the busy file goes: the host may see both for a moment.
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(root + "Exchange/Busy.flg"); }, BUSY_GONE_MS));
   EXPECT_FALSE(fs::exists(root + "Exchange/Abort.flg"));
-  EXPECT_FALSE(fs::exists(root + "Exchange/Busy.flg"));
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitZarnEnd(), 0);
 }
