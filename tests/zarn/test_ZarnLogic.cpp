@@ -600,7 +600,9 @@ TEST_F(LogicTest, LinksUnderTheExchangeNamesDoNotRedirectTheResult) {
     EXPECT_EQ(TTempDir::Read(victim), "keep") << udcp;
     EXPECT_FALSE(fs::is_symlink(ResultFile()));
     EXPECT_EQ(ResultValue(ResultCodeKey()), "0");
-    if (udcp) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Ex("result.sig"))));
+    if (udcp) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Ex("result.sig"))));
+    }
     logic.reset();
     fs::remove(BusyFile());
   }
