@@ -13,19 +13,6 @@
 namespace {
 constexpr size_t COPY_BUFFER_SIZE = 64 * 1024;
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // Opens a plain file for reading without following a link and without blocking on a pipe;
 // -1 unless the opened entry is a regular file.
 int OpenPlain(const std::string& sFile, struct stat& st) {

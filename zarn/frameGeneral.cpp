@@ -18,43 +18,21 @@
 #include <QVBoxLayout>
 
 #include "ZarnLogic.h"
+#include "fraControls.h"
 #include "ZarnSettings.h"
 
 namespace {
-// Spin fields take any non-negative number; the range check refuses what is too large with a
-// message instead of clamping it silently.
-constexpr int SPIN_MAX = 99999;
+using namespace fraControls;
 constexpr int AMOUNT_DECIMALS = 3;
 const char* const CHANGED_COLOR = "color: blue;";
 const char* const ERROR_COLOR = "color: red;";
 
-QSpinBox* Spin(const QString& tip) {
-  auto* s = new QSpinBox;
-  s->setRange(0, SPIN_MAX);
-  s->setStatusTip(tip);
-  return s;
-}
 QDoubleSpinBox* DoubleSpin(const QString& tip) {
   auto* s = new QDoubleSpinBox;
   s->setRange(0, SPIN_MAX);
   s->setDecimals(AMOUNT_DECIMALS);
   s->setStatusTip(tip);
   return s;
-}
-QComboBox* Combo(const QString& tip) {
-  auto* c = new QComboBox;
-  c->setStatusTip(tip);
-  return c;
-}
-QCheckBox* Check(const QString& text, const QString& tip) {
-  auto* c = new QCheckBox(text);
-  c->setStatusTip(tip);
-  return c;
-}
-QLineEdit* Edit(const QString& tip) {
-  auto* e = new QLineEdit;
-  e->setStatusTip(tip);
-  return e;
 }
 void SetItems(QComboBox* c, const std::vector<std::string>& items) {
   c->clear();

@@ -13,31 +13,10 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-namespace {
-constexpr int SPIN_MAX = 99999;
+#include "fraControls.h"
 
-QSpinBox* Spin(const QString& tip) {
-  auto* s = new QSpinBox;
-  s->setRange(0, SPIN_MAX);
-  s->setStatusTip(tip);
-  return s;
-}
-QComboBox* Combo(const QStringList& items, const QString& tip) {
-  auto* c = new QComboBox;
-  c->addItems(items);
-  c->setStatusTip(tip);
-  return c;
-}
-QLineEdit* Edit(const QString& tip) {
-  auto* e = new QLineEdit;
-  e->setStatusTip(tip);
-  return e;
-}
-QCheckBox* Check(const QString& text, const QString& tip) {
-  auto* c = new QCheckBox(text);
-  c->setStatusTip(tip);
-  return c;
-}
+namespace {
+using namespace fraControls;
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 

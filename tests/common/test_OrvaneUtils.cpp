@@ -247,7 +247,9 @@ TEST(GeneralUtils, BusyFileReplacesWhatOthersPutUnderItsName) {
   TTempDir::Write(victim, "keep");
   for (int kind = 0; kind < 3; ++kind) {
     if (kind == 0) fs::create_symlink(victim, busy);
-    if (kind == 1) ASSERT_EQ(mkfifo(busy.c_str(), 0600), 0);
+    if (kind == 1) {
+      ASSERT_EQ(mkfifo(busy.c_str(), 0600), 0);
+    }
     if (kind == 2) fs::create_symlink(elsewhere.File("dangling"), busy);
     EXPECT_FALSE(TSimpleLockfile::IsHeld(busy)) << kind;
     {

@@ -244,7 +244,9 @@ TEST_F(UserInteractTest, OversizedOrLinkedReplyIsNotRead) {
     dlg.ShowDlg(r, false, 0);
     EXPECT_EQ(r.result, lbAbort) << kind;
     EXPECT_FALSE(TTempDir::Exists(dlg.MsgReplyFileName()));
-    if (kind == 1) EXPECT_TRUE(TTempDir::Exists(elsewhere.File("reply")));
+    if (kind == 1) {
+      EXPECT_TRUE(TTempDir::Exists(elsewhere.File("reply")));
+    }
   }
 }
 }  // namespace
