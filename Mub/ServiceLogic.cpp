@@ -663,49 +663,49 @@ void TServiceLogic::AirRemoval(int item, int dispenses, const std::function<bool
   }
 }
 
-void TServiceLogic::Stir(int item, int speed, int seconds) {
-  if (!PortOpen()) return;
+bool TServiceLogic::StartMaintenance() {
+  if (!PortOpen()) return false;
   m_Stop = false;
   Prepare();
   int32_t position = 0, word = 0;
   m_Client.CmdGetInfo(MT_PUMP_TO_DISPENSE, position, word);
+  return true;
+}
+
+void TServiceLogic::ForEachItem(int item, int countId, const std::function<void(int)>& Step) {
   const int first = item >= 1 ? item : 1;
-  const int last = item >= 1 ? item : ReadCount(PAR_CANISTER_COUNT);
-  for (int canister = first; canister <= last; ++canister) {
+  const int last = item >= 1 ? item : ReadCount(countId);
+  for (int n = first; n <= last; ++n) {
+    Step(n);
+    ProcessMessages();
+    if (m_Stop) break;
+  }
+}
+
+void TServiceLogic::Stir(int item, int speed, int seconds) {
+  if (!StartMaintenance()) return;
+  ForEachItem(item, PAR_CANISTER_COUNT, [&](int canister) {
     m_Stirring = canister;
     MoveTo(MA_FREE, canister, MT_CANISTER_TO_STIR);
     Status(Format("Stir canister: %d", {canister}));
     m_Client.CmdTriggerStirring(canister, speed, seconds);
     WaitUntilStopped(AS_STIRRING, seconds);
-    ProcessMessages();
-    if (m_Stop) break;
-  }
+  });
 }
 
 void TServiceLogic::Clean(int item, int seconds) {
-  if (!PortOpen()) return;
-  m_Stop = false;
-  Prepare();
-  int32_t position = 0, word = 0;
-  m_Client.CmdGetInfo(MT_PUMP_TO_DISPENSE, position, word);
-  const int first = item >= 1 ? item : 1;
-  const int last = item >= 1 ? item : ReadCount(PAR_PUMP_COUNT);
-  for (int pump = first; pump <= last; ++pump) {
+  if (!StartMaintenance()) return;
+  ForEachItem(item, PAR_PUMP_COUNT, [&](int pump) {
     MoveTo(MA_FREE, pump, MT_PUMP_TO_BRUSH);
     Status(Format("Clean pump: %d", {pump}));
     m_Client.CmdTriggerCleaning(seconds);
     WaitUntilStopped(AS_CLEANING, seconds);
-    ProcessMessages();
-    if (m_Stop) break;
-  }
+  });
 }
 
 void TServiceLogic::EmptyCanister(int item, int strokes) {
-  if (!PortOpen()) return;
-  m_Stop = false;
-  Prepare();
-  int32_t position = 0, word = 0, full = 0;
-  m_Client.CmdGetInfo(MT_PUMP_TO_DISPENSE, position, word);
+  if (!StartMaintenance()) return;
+  int32_t full = 0;
   m_Client.CmdGetParameter(PAR_STROKE_MAX_STEPS, 0, full);
   const bool all = item < 1;
   const int first = all ? 1 : item;

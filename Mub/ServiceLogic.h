@@ -197,6 +197,11 @@ class TServiceLogic {
   void ShowResult(uint16_t result);
   uint16_t Settle(uint16_t result);
   void Prepare();
+  // The start of a maintenance program: a usable port, the Stop mark cleared, the controller
+  // prepared, the table's position read. False when the port cannot be used.
+  bool StartMaintenance();
+  // Step on the item given, or on every item up to the count parameter countId, until Stop.
+  void ForEachItem(int item, int countId, const std::function<void(int)>& Step);
   void ProcessMessages();
   void UpdateApplyEnabled(bool thisChanged);
   bool ApplyOne(TQivParameter& p, const TConfirmProc& confirm, TServiceApplyReport& report, bool grid);

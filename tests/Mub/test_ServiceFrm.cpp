@@ -30,6 +30,7 @@
 #include "QivAscii.h"
 #include "QivParameter.h"
 #include "ServiceFrm.h"
+#include "SimpleSplashFrm.h"
 
 namespace {
 
@@ -315,6 +316,18 @@ TEST_F(ServiceFrmTest, StopSwitchShowsTheEmergencyWindow) {
   // Released: the next check hides it.
   qtWindows->NotStopCheck(nullptr);
   EXPECT_FALSE(warning->isVisible());
+}
+
+TEST(SimpleSplashTest, ProgressWindowShowsItsStatusText) {
+  TFrmSimpleSplash* splash = SimpleSplashForm();
+  ASSERT_NE(splash, nullptr);
+  splash->ShowCentred();
+  splash->ShowStatus("Downloading the controller's parameters: 40 of 578 read");
+  EXPECT_TRUE(splash->isVisible());
+  EXPECT_EQ(splash->Text(), "Downloading the controller's parameters: 40 of 578 read");
+  Screenshot(*splash, "service_progress_window");
+  DestroySimpleSplashForm(false);
+  EXPECT_FALSE(SimpleSplashExists());
 }
 
 }  // namespace
