@@ -697,11 +697,12 @@ const std::string& TDispenser::Execute(const std::string& sCommand) {
     exec = NewExecutor();
     answer = ExecuteCommand(*exec, sCommand);
   } catch (const std::exception& e) {
+    // The answer is still empty here: the failure's own text says what went wrong.
     LogTo(*m_Log, ltError, SRC_EXECUTE, "Execute Failed: " + sCommand);
-    LogTo(*m_Log, ltError, SRC_EXECUTE, "Execute Failed: " + answer);
+    LogTo(*m_Log, ltError, SRC_EXECUTE, "Execute Failed: " + answer + e.what());
   } catch (...) {
     LogTo(*m_Log, ltError, SRC_EXECUTE, "Execute Failed: " + sCommand);
-    LogTo(*m_Log, ltError, SRC_EXECUTE, "Execute Failed: " + answer);
+    LogTo(*m_Log, ltError, SRC_EXECUTE, "Execute Failed: " + answer + "unknown failure");
   }
 
   try {
@@ -858,10 +859,26 @@ int TDispensers::Init(const std::string& sRootDir) {
   return result;
 }
 
+namespace {
+// One spelling per file: relative parts, "." and ".." and links resolved as far as the path exists.
+std::string NormalisedPath(const std::string& sFile) {
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(sFile), ec);
+  if (ec) p = fs::path(sFile);
+  const fs::path resolved = fs::weakly_canonical(p, ec);
+  return (ec ? p.lexically_normal() : resolved).string();
+}
+}  // namespace
+
 TDispenser* TDispensers::FindByConfigFile(const std::string& sConfigFile) {
-  const std::string name = fs::path(sConfigFile).filename().string();
+  // Files of the same name in different folders are different dispensers; a bare name means
+  // the file a new dispenser would open for it.
+  const std::string given = FileExists(sConfigFile)
+                                ? sConfigFile
+                                : (fs::path(ChildNoCase(m_sRootDir, DIR_DISPENSERS)) / sConfigFile).string();
+  const std::string path = NormalisedPath(given);
   for (auto& d : m_ObjList)
-    if (fs::path(d->ConfigFile()).filename().string() == name) return d.get();
+    if (NormalisedPath(d->ConfigFile()) == path) return d.get();
   return nullptr;
 }
 

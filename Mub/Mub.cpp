@@ -103,6 +103,8 @@ MUB_EXPORT const char* Execute(int DispenserID, const char* sCommand) {
     if (sCommand == nullptr) throw EMubError("No command given");
     return dispenser.Execute(sCommand).c_str();
   } catch (...) {
+    // The failure's text first, then the line that names the answer the caller gets.
+    SafeLog(true, ltError, "Execute", "Exception: " + CurrentExceptionText());
     SafeLog(true, ltError, "Execute", std::string("Exception: ") + ANSWER_FAILED);
     return ANSWER_FAILED;
   }
@@ -137,6 +139,7 @@ MUB_EXPORT const char* GetErrorDescription(int DispenserID, int nError, int nCom
   try {
     return Registry().DispenserByID(DispenserID).getErrorDescription(nError, nCommandCode).c_str();
   } catch (...) {
+    SafeLog(true, ltError, "GetErrorDescription", "Exception: " + CurrentExceptionText());
     return ANSWER_EMPTY;
   }
 }
@@ -146,6 +149,7 @@ MUB_EXPORT const char* GetErrorFilename(int DispenserID, int nError, int nComman
   try {
     return Registry().DispenserByID(DispenserID).getErrorFilename(nError, nCommandCode).c_str();
   } catch (...) {
+    SafeLog(true, ltError, "GetErrorFilename", "Exception: " + CurrentExceptionText());
     return ANSWER_EMPTY;
   }
 }

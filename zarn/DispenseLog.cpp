@@ -5,12 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
+#include "QivLogFunctions.h"
+
 namespace {
+
+const char* const SOURCE = "TDispenseLog";
 
 constexpr mode_t LOG_FILE_MODE = 0644;
 constexpr const char* LINE_END = "\r\n";
@@ -25,6 +31,13 @@ TPendingText& Pending() {
   static TPendingText pending;
   return pending;
 }
+
+std::atomic<size_t>& FailureCount() {
+  static std::atomic<size_t> count{0};
+  return count;
+}
+
+std::string ErrnoText(int err) { return err != 0 ? std::string(std::strerror(err)) : std::string("nothing written"); }
 
 }  // namespace
 
@@ -62,14 +75,14 @@ bool TDispenseLog::OpenFile() {
   if (FFileName.empty()) return false;
   CloseFile();
   FFile = OpenOne(FFileName);
-  if (!FCreateShadowFile) return FFile > 0;
+  if (!FCreateShadowFile) return FFile >= 0;
   FShadowFile = OpenOne(FShadowFileName);
-  return FShadowFile > 0;
+  return FShadowFile >= 0;
 }
 
 void TDispenseLog::CloseFile() {
-  if (FFile > 0) ::close(FFile);
-  if (FShadowFile > 0) ::close(FShadowFile);
+  if (FFile >= 0) ::close(FFile);
+  if (FShadowFile >= 0) ::close(FShadowFile);
   FFile = -1;
   FShadowFile = -1;
 }
@@ -78,6 +91,17 @@ void TDispenseLog::KeepPending(const std::string& sFileName, const std::string& 
   if (sFileName.empty() || sText.empty()) return;
   std::lock_guard<std::mutex> lock(Pending().Lock);
   Pending().Text[sFileName] += sText;
+}
+
+size_t TDispenseLog::FailedWrites() { return FailureCount().load(); }
+
+void TDispenseLog::ReportFailure(const std::string& sFileName, const std::string& sWhat) {
+  ++FailureCount();
+  try {
+    LogFmt(ltError, SOURCE, "Log file %s: %s; the text follows with the next entry", {sFileName, sWhat});
+  } catch (...) {
+    // The report must not disturb the dispensing either.
+  }
 }
 
 size_t TDispenseLog::PendingSize(const std::string& sFileName) {
@@ -97,28 +121,43 @@ void TDispenseLog::AppendLine(int fd, const std::string& sFileName, const std::s
     }
   }
   text += sLine + LINE_END;
-  if (fd <= 0) {
+  if (fd < 0) {
     KeepPending(sFileName, text);
+    ReportFailure(sFileName, "not opened");
     return;
   }
-  // One write per line on an append-only handle: other writers never tear a line. What does
-  // not fit (a full disk) follows with the next entry.
+  // One write per line on an append-only handle: other writers never tear a line. A short
+  // write goes on with the rest; what does not fit at all (a full disk) follows with the next
+  // entry.
   size_t done = 0;
+  int err = 0;
   while (done < text.size()) {
+    errno = 0;
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      err = n < 0 ? errno : 0;
+      break;
+    }
     done += static_cast<size_t>(n);
   }
+  if (done == text.size()) return;
   KeepPending(sFileName, text.substr(done));
+  ReportFailure(sFileName, std::to_string(done) + " of " + std::to_string(text.size()) + " bytes written (" +
+                               ErrnoText(err) + ")");
 }
 
 void TDispenseLog::DoLog(const std::string& sLine, const std::string& sShadowLine) {
   if (FFileName.empty()) return;
   try {
     OpenFile();
-  } catch (const std::exception&) {
-    // A folder that cannot be made: the entry waits in memory like an entry that did not fit.
+  } catch (const std::exception& e) {
+    // A folder that cannot be made: the entry waits in memory like an entry that did not fit
+    // (each file's line is reported and counted below).
+    try {
+      LogFmt(ltError, SOURCE, "Log file %s not opened: %s", {FFileName, std::string(e.what())});
+    } catch (...) {
+    }
   }
   AppendLine(FFile, FFileName, sLine);
   if (FCreateShadowFile) AppendLine(FShadowFile, FShadowFileName, sShadowLine);

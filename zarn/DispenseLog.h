@@ -27,12 +27,16 @@ class TDispenseLog {
   // what went out.
   void DoLog(const std::string& sLine, const std::string& sShadowLine);
 
-  // Opens the files for appending; true when the last file opened has a valid handle.
+  // Opens the files for appending; true when the last file opened has a valid handle (any
+  // descriptor from 0 up; -1 is closed).
   bool OpenFile();
   void CloseFile();
 
   // Bytes kept in memory for the file, not yet appended.
   static size_t PendingSize(const std::string& sFileName);
+  // Writes of this process that did not reach their file at once (a file that could not be
+  // opened, a failed or short write); each one is also reported in the program's log.
+  static size_t FailedWrites();
 
   // "dispense.log" -> "dispense Shadow.log"; a name without extension gets " Shadow" appended.
   static std::string ShadowNameOf(const std::string& sFileName);
@@ -42,6 +46,7 @@ class TDispenseLog {
   static void AppendLine(int fd, const std::string& sFileName, const std::string& sLine);
   // Keeps text for the file that could not be appended now.
   static void KeepPending(const std::string& sFileName, const std::string& sText);
+  static void ReportFailure(const std::string& sFileName, const std::string& sWhat);
 
   std::string FFileName;
   std::string FShadowFileName;

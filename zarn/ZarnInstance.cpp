@@ -25,6 +25,8 @@ namespace {
 const char* const SOURCE = "TZarnInstance";
 constexpr mode_t SOCKET_MODE = 0600;
 constexpr int LISTEN_BACKLOG = 4;
+// How often the helper thread looks at the stop flag when it has no stop pipe to wake it.
+constexpr int STOP_CHECK_MS = 100;
 
 // FNV-1a of the settings file's real path: one name per settings file.
 std::string KeyOf(const std::string& sFile) {
@@ -119,7 +121,11 @@ void TZarnInstance::StartListening(TEventLoop& Loop, std::function<void()> OnSho
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   FSignalFd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (pipe2(FStopPipe, O_CLOEXEC) != 0) FStopPipe[0] = FStopPipe[1] = -1;
+  FStopping = false;
+  if (pipe2(FStopPipe, O_CLOEXEC) != 0) {
+    LogFmt(ltError, SOURCE, "Stop pipe not available: %s", {std::string(std::strerror(errno))});
+    FStopPipe[0] = FStopPipe[1] = -1;
+  }
 
   sockaddr_un addr{};
   if (!FSocketPath.empty() && FillAddress(FSocketPath, addr)) {
@@ -141,6 +147,7 @@ void TZarnInstance::StartListening(TEventLoop& Loop, std::function<void()> OnSho
 
 void TZarnInstance::Stop() {
   if (FThread.joinable()) {
+    FStopping = true;
     if (FStopPipe[1] >= 0) (void)!write(FStopPipe[1], "x", 1);
     FThread.join();
   }
@@ -157,13 +164,14 @@ void TZarnInstance::Stop() {
 }
 
 void TZarnInstance::Serve(TEventLoop& Loop, std::function<void()> OnShow, std::function<void(int)> OnSignal) {
-  for (;;) {
+  const int timeout = FStopPipe[0] >= 0 ? -1 : STOP_CHECK_MS;
+  while (!FStopping) {
     pollfd fds[3] = {{FStopPipe[0], POLLIN, 0}, {FSignalFd, POLLIN, 0}, {FListenFd, POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0) {
+    if (poll(fds, 3, timeout) < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[0].revents) return;
+    if (fds[0].revents || FStopping) return;
     if (fds[1].revents & POLLIN) {
       signalfd_siginfo si{};
       while (read(FSignalFd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {

@@ -55,6 +55,9 @@ class TZarnInstance {
   std::unique_ptr<TNamedMutexLock> FLock;
   int FListenFd = -1;
   int FSignalFd = -1;
+  // Wakes the helper thread for Stop; without it the thread looks at FStopping on a short
+  // period instead, so Stop never waits without bound.
   int FStopPipe[2] = {-1, -1};
+  std::atomic<bool> FStopping{false};
   std::thread FThread;
 };

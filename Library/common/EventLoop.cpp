@@ -134,7 +134,7 @@ void TRealEventLoop::WaitUntil(int64_t untilMs) {
 void TRealEventLoop::Sleep(int ms) {
   const bool quit = m_Quit;
   WaitUntil(TickMs() + std::max(ms, 0));
-  m_Quit = quit || m_Quit;
+  if (quit) m_Quit = true;
 }
 
 void TRealEventLoop::Run() {

@@ -2,6 +2,7 @@
 // implementation and a manual one that tests drive without real waiting.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -83,7 +84,8 @@ class TRealEventLoop : public TEventLoopBase {
  private:
   void WaitUntil(int64_t untilMs);
   int m_WakeFd[2] = {-1, -1};
-  bool m_Quit = false;
+  // Set by Quit, which may come from another thread (a signal watcher).
+  std::atomic<bool> m_Quit{false};
 };
 
 // The manual loop for tests: time moves only through Sleep and Advance.

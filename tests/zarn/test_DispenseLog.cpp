@@ -1,16 +1,21 @@
 // Tests of the dispense log: shadow file names, folder creation, CR LF lines in order, a
-// read-only log, the shadow switch and concurrent writers that never tear a line.
+// read-only log, the shadow switch, concurrent writers that never tear a line, and writes that
+// fail being reported.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sstream>
 
 #include "DispenseLog.h"
+#include "QivAsciiLog.h"
 #include "common/TempDir.h"
 
 namespace {
@@ -153,4 +158,104 @@ TEST(DispenseLogTest, EntryThatDidNotFitFollowsWithTheNext) {
   EXPECT_EQ(TTempDir::Read(dir.File("dispense Shadow.log")), "first shadow\r\nsecond shadow\r\n");
   EXPECT_EQ(TDispenseLog::PendingSize(file), 0u);
 }
+}  // namespace
+
+namespace {
+
+// Everything the program's log holds in the folder.
+std::string ProgramLog(const std::string& folder) {
+  std::string text;
+  for (const auto& f : std::filesystem::directory_iterator(folder)) text += TTempDir::Read(f.path().string());
+  return text;
+}
+
+// A write that fails (a full disk) is reported in the program's log and counted; the shadow
+// file still gets its line.
+TEST(DispenseLogTest, WriteThatFailsIsReportedAndCounted) {
+  TTempDir dir;
+  std::filesystem::create_directory(dir.File("Log"));
+  g_Log.SetFileName(dir.File("Log/zarn.log"));
+  const std::string file = dir.File("dispense.log");
+  std::filesystem::create_symlink("/dev/full", file);
+  const size_t before = TDispenseLog::FailedWrites();
+  TDispenseLog log;
+  log.SetFileName(file);
+  log.DoLog("machine line", "shadow line");
+  EXPECT_EQ(TDispenseLog::FailedWrites(), before + 1);
+  const std::string report = ProgramLog(dir.File("Log"));
+  EXPECT_NE(report.find("TDispenseLog Log file " + file + ": 0 of 14 bytes written (" + std::strerror(ENOSPC) + ")"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(TTempDir::Read(dir.File("dispense Shadow.log")), "shadow line\r\n");
+  g_Log.SetFileName("");
+}
+
+// A short write (the file size limit lets part of the line through) writes what fits, counts
+// the entry of each file once, and a later entry that fits is not counted.
+TEST(DispenseLogTest, ShortWriteIsCountedOncePerFile) {
+  TTempDir dir;
+  const std::string file = dir.File("dispense.log");
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  const size_t before = TDispenseLog::FailedWrites();
+  {
+    TDispenseLog log;
+    log.SetFileName(file);
+    struct rlimit small = old;
+    small.rlim_cur = 4;
+    setrlimit(RLIMIT_FSIZE, &small);
+    log.DoLog("machine line", "shadow line");
+    setrlimit(RLIMIT_FSIZE, &old);
+  }
+  std::signal(SIGXFSZ, handler);
+  EXPECT_EQ(TDispenseLog::FailedWrites(), before + 2);
+  EXPECT_EQ(TTempDir::Read(file), "mach");
+  TDispenseLog log;
+  log.SetFileName(file);
+  log.DoLog("next", "next shadow");
+  EXPECT_EQ(TDispenseLog::FailedWrites(), before + 2);
+  EXPECT_EQ(TTempDir::Read(file), "machine line\r\nnext\r\n");
+  EXPECT_EQ(TTempDir::Read(dir.File("dispense Shadow.log")), "shadow line\r\nnext shadow\r\n");
+}
+
+// A log file that cannot be opened at all is reported too.
+TEST(DispenseLogTest, LogThatCannotBeOpenedIsReportedAndCounted) {
+  TTempDir dir;
+  std::filesystem::create_directory(dir.File("Log"));
+  g_Log.SetFileName(dir.File("Log/zarn.log"));
+  std::filesystem::create_directory(dir.File("refill.csv"));  // a folder where the log should be
+  const size_t before = TDispenseLog::FailedWrites();
+  TDispenseLog log;
+  log.SetFileName(dir.File("refill.csv"));
+  log.DoLog("entry", "shadow");
+  EXPECT_EQ(TDispenseLog::FailedWrites(), before + 1);
+  EXPECT_NE(ProgramLog(dir.File("Log")).find("refill.csv: not opened"), std::string::npos);
+  g_Log.SetFileName("");
+}
+
+// Descriptor 0 is a handle like any other: a log opened on it is written and closed again.
+TEST(DispenseLogTest, HandleZeroIsWrittenAndClosed) {
+  TTempDir dir;
+  const std::string file = dir.File("dispense.log");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::close(0);  // the next file opened gets descriptor 0
+    TDispenseLog log;
+    log.SetCreateShadowFile(false);
+    log.SetFileName(file);
+    if (!log.OpenFile()) _exit(2);
+    log.CloseFile();
+    if (::fcntl(0, F_GETFD) != -1) _exit(3);  // left open
+    log.DoLog("entry", "shadow");
+    if (::fcntl(0, F_GETFD) != -1) _exit(4);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(TTempDir::Read(file), "entry\r\n");
+}
+
 }  // namespace
