@@ -271,19 +271,16 @@ void TZarnLogic::CommandFileTimer() {
         // not end this one.
         if (FDispenser) FDispenser->SetAbort(false);
         if (FInitialized) {
-          if (FDispenser && FDispenser->StatusReady()) {
-            if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
-            ExecuteFile();
-          } else {
+          // One status question per poll: a machine that is not ready is prepared (rebooted) by
+          // the command's own preparation, which asks again.
+          const bool bReady = FDispenser && FDispenser->StatusReady();
+          if (!bReady) {
             Log(ltDebug, SOURCE, "Dispenser not ready");
-            if (!(FDispenser && FDispenser->StatusReady())) {
-              Log(ltDebug, SOURCE, "Dispenser reset to try to solve the error");
-              if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
-              ExecuteGuarded(true);
-            } else {
-              sTaken.clear();  // ready meanwhile: taken at the next poll
-            }
+            Log(ltDebug, SOURCE, "Dispenser reset to try to solve the error");
           }
+          if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
+          if (bReady) ExecuteFile();
+          else ExecuteGuarded(true);
         } else {
           // Also in native mode: a start-up that failed is tried again for the command, and
           // the command is answered with the error's code.
@@ -564,11 +561,9 @@ void TZarnLogic::ExecuteFile() {
       if (FInitialized && !FTerminating && !FDispenser->StatusReady()) {
         try {
           FDispenser->Reset();
-        } catch (const EDispenserCommand&) {
-          try {
-            FDispenser->Reboot();
-          } catch (...) {
-          }
+        } catch (const EDispenserCommand& e) {
+          LogFmt(ltError, SOURCE, "Reset after the command failed (%d): %s", {e.ErrorCode(), std::string(e.what())});
+          RebootAfterFailure();
         }
       }
     });
@@ -706,10 +701,22 @@ void TZarnLogic::DispenserStopProcess() {
     FDispenser->EnableAutoTasks();
   } catch (const EDispenserCommand& e) {
     ShowErrorDialog(e);
-    try {
-      FDispenser->Reboot();
-    } catch (...) {
-    }
+    RebootAfterFailure();
+  }
+}
+
+void TZarnLogic::RebootAfterFailure() {
+  // The reboot is the last remedy: its failure changes nothing here, but it is logged, and the
+  // machine's status stays as it is, so the next command finds it not ready and prepares it
+  // again.
+  try {
+    FDispenser->Reboot();
+  } catch (const EDispenserCommand& e) {
+    LogFmt(ltError, SOURCE, "Reboot failed (%d): %s", {e.ErrorCode(), std::string(e.what())});
+  } catch (const std::exception& e) {
+    LogFmt(ltError, SOURCE, "Reboot failed: %s", {std::string(e.what())});
+  } catch (...) {
+    Log(ltError, SOURCE, "Reboot failed");
   }
 }
 

@@ -221,6 +221,8 @@ class TZarnLogic {
   // Native results carry the content of every canister.
   void AddCanisterContents();
   void DispenserStopProcess();
+  // The reboot after a failed reset or a failed end of a process; its own failure is logged.
+  void RebootAfterFailure();
   void InstallHandlers(TCommandFile& File);
   void ExecuteGuarded(bool bGuarded);
   // An error that escaped a command of the command loop: ends what it left open, answers it

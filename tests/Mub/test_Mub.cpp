@@ -12,27 +12,30 @@
 #include <sys/wait.h>
 
 #include "Mub/MubFixture.h"
+#include "TestInstallation.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* DEMO_CONFIG = "[MUB]\r\nComport=0\r\n";
-// Upper bound of Execute("3") polls while the simulated controller ends its start-up.
-constexpr int MAX_IDLE_POLLS = 2000;
+// Bound of the wait while the simulated controller ends its start-up.
+constexpr int IDLE_TIMEOUT_MS = 8000;
 
 class MubTest : public MubLibraryTest {
  protected:
   using MubLibraryTest::Register;
   int Register(const std::string& name) { return Register(name, DEMO_CONFIG); }
-  // The simulated controller starts busy; an acknowledge ends its start-up soon.
-  void WaitIdle(int id) {
+  // The simulated controller starts busy; an acknowledge ends its start-up soon. False when it
+  // is still busy at the bound.
+  bool WaitIdle(int id) {
     lib.Run(id, "23|0");
-    for (int i = 0; i < MAX_IDLE_POLLS; ++i) {
-      const std::string answer = lib.Run(id, "3");
-      if (answer.find("|1") == std::string::npos || answer.find("|1") + 2 != answer.size()) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return WaitFor(
+        [&] {
+          const std::string answer = lib.Run(id, "3");
+          return answer.find("|1") == std::string::npos || answer.find("|1") + 2 != answer.size();
+        },
+        IDLE_TIMEOUT_MS);
   }
   std::string MainLog() const { return root.Read("Log/MubMain_0.log"); }
 };
@@ -173,7 +176,7 @@ struct TRuleCase {
 TEST_F(MubTest, StringCommandRulesOnTheSimulatedController) {
   const int id = Register("demo.ini");
   ASSERT_GT(id, 0);
-  WaitIdle(id);
+  ASSERT_TRUE(WaitIdle(id));
   const std::vector<TRuleCase> cases = {
       // The board serial number is never written, however it is spelled.
       {"5|41|0|123", {}, "5|2", {}},
@@ -256,7 +259,7 @@ TEST_F(MubTest, StringCommandRulesOnTheSimulatedController) {
 TEST_F(MubTest, RecirculationAmountAndAbortKeys) {
   const int id = Register("demo.ini", "[MUB]\nComport=0\nAbortKeys=1\n");
   ASSERT_GT(id, 0);
-  WaitIdle(id);
+  ASSERT_TRUE(WaitIdle(id));
   // A table move puts pump 5 at the dispense position and keeps the controller busy.
   EXPECT_EQ(lib.Run(id, "MOVE_ABSOLUTE|2|5|0|0"), "MOVE_ABSOLUTE|E_BUSY");
   EXPECT_EQ(lib.Run(id, "5|68|5|0"), "5|0");

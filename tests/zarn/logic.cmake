@@ -16,3 +16,9 @@ if(TARGET zarn AND TARGET mub AND TARGET dcbsim)
   zarn_test(test_ZarnLineFaults SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_ZarnLineFaults.cpp LIBS zcommon)
   add_dependencies(test_ZarnLineFaults zarn zarn-host mub dcbsim)
 endif()
+
+# The whole station on a paced serial line: zarn, libmub.so, COM3 mapped to dcbsim.
+if(TARGET zarn AND TARGET zarn-host AND TARGET mub AND TARGET dcbsim AND TARGET zarndispensing AND TARGET qivlink)
+  zarn_test(test_ZarnSerialPath SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_ZarnSerialPath.cpp LIBS zcommon qivlink)
+  add_dependencies(test_ZarnSerialPath zarn zarn-host mub dcbsim)
+endif()

@@ -170,8 +170,19 @@ TEST_F(EndToEnd, StaleCommandFileIsDeletedWithoutResult) {
   ASSERT_EQ(utime((cmd + ".tmp").c_str(), &t), 0);
   fs::rename(cmd + ".tmp", cmd);
   EXPECT_TRUE(WaitFor([&] { return !fs::exists(cmd); }, END_TIMEOUT_MS));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(root + "Exchange/Results.dat"));
+  // A fresh command behind it is answered; by then a result of the stale one would have come
+  // first, and its process would be in the log.
+  TTempDir::Write(cmd + ".tmp", "@RUN\r\n@EXT VERSION ZARN\r\n@END\r\n");
+  fs::rename(cmd + ".tmp", cmd);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "Exchange/Results.dat") && !fs::exists(cmd); }, END_TIMEOUT_MS));
+  EXPECT_EQ(TIniFile(root + "Exchange/Results.dat").ReadString("General", "RESULT", "<none>"), "0");
+  const std::string log = TTempDir::Read(root + "Log/zarn_0.log");
+  EXPECT_NE(log.find("Commandfile To old --> Delete"), std::string::npos) << log;
+  size_t processes = 0;
+  for (size_t at = log.find("Start Processing..."); at != std::string::npos; at = log.find("Start Processing...", at + 1))
+    ++processes;
+  EXPECT_EQ(processes, 1u) << log;
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitZarnEnd(), 0);
 }

@@ -69,6 +69,7 @@ class TFakeMachine : public IZarnMachine {
     if (fault) fault->At("Initialize");
   }
   bool StatusReady() override {
+    ++statusQueries;
     if (!fault) return true;
     fault->At("StatusReady");
     if (fault->notReady > 0) {
@@ -100,7 +101,10 @@ class TFakeMachine : public IZarnMachine {
     }
     if (resetError) throw EDispenserCommand("Reset failed", resetError);
   }
-  void Cancel() override { abort = true; }
+  void Cancel() override {
+    ++cancels;
+    abort = true;
+  }
   void SetAbort(bool b) override { abort = b; }
   void DisableAutoTasks() override {
     ++autoTasksOff;
@@ -130,6 +134,7 @@ class TFakeMachine : public IZarnMachine {
   int configured = 8;
   uint32_t features = 0;
   int resetMs = 0, resetError = 0, resets = 0, reboots = 0, initializations = 0, autoTasksOff = 0, autoTasksOn = 0;
+  int statusQueries = 0, cancels = 0;
   bool abort = false, commTimeOutOnReset = false, commAbort = false, abortOnCommAbort = false;
   TFault* fault = nullptr;
 };
@@ -232,6 +237,20 @@ class LogicTest : public ::testing::Test {
     return ini.ReadString(section, key, "<none>");
   }
   std::string ResultCodeKey() const { return udcpMode ? "Result" : "RESULT"; }
+  // The program's log so far.
+  std::string LogText() const {
+    std::string text;
+    for (const auto& f : fs::directory_iterator(root + "Log")) {
+      std::ifstream in(f.path());
+      text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return text;
+  }
+  static int Occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
   // Runs fn once, ms of loop time from now (also in the middle of a running command, whose
   // waits keep the loop's timers going).
   void At(int ms, std::function<void()> fn) {
@@ -837,4 +856,117 @@ TEST_F(LogicTest, TerminateWhileAQuestionWaitsEndsTheCommandAsAborted) {
     EXPECT_FALSE(TTempDir::Exists(BusyFile())) << udcp;
     logic.reset();
   }
+}
+
+// A machine that is not ready when a command arrives: the command loop says so, asks about the
+// status only once for it, and the command's preparation reboots the machine and runs the
+// command; a machine that is ready again serves the next command without those lines.
+TEST_F(LogicTest, CommandForAMachineThatIsNotReadyRebootsItAndRunsTheCommand) {
+  for (bool udcp : {false, true}) {
+    Start(udcp, true);
+    // A ready machine: the number of status questions of one command.
+    int before = machine->statusQueries;
+    Send(Cmd(udcp ? "RESET" : "RESET SOFT"));
+    loop.Advance(300);
+    ASSERT_EQ(ResultValue(ResultCodeKey()), "0") << udcp;
+    const int readyQueries = machine->statusQueries - before;
+    EXPECT_EQ(Occurrences(LogText(), "Dispenser not ready"), 0) << udcp;
+
+    fs::remove(ResultFile());
+    fs::remove(Ex("result.sig"));
+    fault.notReady = 2;  // the command loop's question and the preparation's
+    const int reboots = machine->reboots;
+    before = machine->statusQueries;
+    Send(Cmd(udcp ? "RESET" : "RESET SOFT"));
+    loop.Advance(300);
+    EXPECT_EQ(ResultValue(ResultCodeKey()), "0") << udcp;
+    EXPECT_EQ(machine->statusQueries - before, readyQueries) << udcp << ": one question more than needed";
+    EXPECT_EQ(machine->reboots, reboots + 1) << udcp;
+    const std::string log = LogText();
+    EXPECT_EQ(Occurrences(log, "Dispenser not ready"), 1) << udcp;
+    EXPECT_EQ(Occurrences(log, "Dispenser reset to try to solve the error"), 1) << udcp;
+    EXPECT_FALSE(TTempDir::Exists(udcp ? Ex("cmd.sig") : CommandFile())) << udcp;
+
+    fs::remove(ResultFile());
+    fs::remove(Ex("result.sig"));
+    Send(Cmd(udcp ? "RESET" : "RESET SOFT"));
+    loop.Advance(300);
+    EXPECT_EQ(ResultValue(ResultCodeKey()), "0") << udcp;
+    EXPECT_EQ(Occurrences(LogText(), "Dispenser not ready"), 1) << udcp;
+    logic.reset();
+    fs::remove_all(root + "Log");
+    fs::create_directories(root + "Log");
+  }
+}
+
+// A start-up that failed is tried again for the next command (in both modes); the command is
+// answered with the outcome of that second start-up.
+TEST_F(LogicTest, CommandForAMachineThatIsNotInitialisedTriesTheStartUpAgain) {
+  struct TCase {
+    bool udcp;
+    int failures;  // start-ups that fail: the first, or also the retry
+    bool initialised;
+    int result;
+  } cases[] = {{false, 1, true, 0}, {false, 2, false, 77}, {true, 1, true, 0}, {true, 2, false, 77}};
+  for (const TCase& c : cases) {
+    const std::string what = std::string(c.udcp ? "UDCP " : "native ") + std::to_string(c.failures);
+    fault = TFault{"Initialize", c.failures, [] { throw EDispenserCommand("Device failed", 77); }};
+    Start(c.udcp, true, "", false);
+    ASSERT_FALSE(logic->Initialized()) << what;
+    Send(Cmd("VERSION"));
+    loop.Advance(300);
+    ASSERT_TRUE(TTempDir::Exists(ResultFile())) << what;
+    const int expected = c.udcp ? TZarnResultFile::GetResultForUDCP(c.result) : c.result;
+    EXPECT_EQ(ResultValue(ResultCodeKey()), std::to_string(expected)) << what;
+    EXPECT_EQ(logic->Initialized(), c.initialised) << what;
+    EXPECT_EQ(machine->initializations, 2) << what;
+    EXPECT_EQ(Occurrences(LogText(), "Dispenser not initialized"), 1) << what;
+    EXPECT_FALSE(TTempDir::Exists(BusyFile())) << what;
+    EXPECT_TRUE(logic->CommandTimerEnabled()) << what;
+    logic.reset();
+    fs::remove_all(root + "Log");
+    fs::create_directories(root + "Log");
+  }
+}
+
+// An abort given during a command is taken back when the command ends, so that a later
+// operation of the machine (the operator's, outside any command) does not end at once.
+TEST_F(LogicTest, AbortMarkIsClearedWhenTheCommandEnds) {
+  for (bool udcp : {false, true}) {
+    Start(udcp, true);
+    machine->resetMs = 10000;
+    Send(Cmd(udcp ? "RESET" : "RESET SOFT"));
+    At(1500, [&] {
+      TTempDir::Write(Ex(udcp ? "abort.dat" : "Abort.flg"), "");
+      if (udcp) TTempDir::Write(Ex("abort.sig"), "");
+    });
+    loop.Advance(100);
+    ASSERT_EQ(ResultValue(ResultCodeKey()), udcp ? "5" : "2") << udcp;
+    EXPECT_EQ(machine->cancels, 1) << udcp;
+    EXPECT_FALSE(logic->GetProcessing()) << udcp;
+    EXPECT_FALSE(machine->abort) << udcp;
+    logic.reset();
+  }
+}
+
+// A machine whose reset and reboot both fail after a command: the failures are logged, the
+// controller stays initialised, and the next command finds the machine not ready again.
+TEST_F(LogicTest, FailedRebootAfterAFailedResetIsLoggedAndTheNextCommandSeesIt) {
+  Start(false, false);
+  fault.notReady = 1000000;
+  machine->resetError = 23;
+  Send(Cmd("VERSION ZARN"));
+  loop.Advance(500);
+  ASSERT_TRUE(TTempDir::Exists(ResultFile()));
+  std::string log = LogText();
+  EXPECT_NE(log.find("Reset after the command failed (23): Reset failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("Reboot failed (23): Reset failed"), std::string::npos) << log;
+  EXPECT_TRUE(logic->Initialized());
+  EXPECT_TRUE(logic->CommandTimerEnabled());
+  EXPECT_EQ(Occurrences(log, "Dispenser not ready"), 1);
+  fs::remove(ResultFile());
+  Send(Cmd("VERSION ZARN"));
+  loop.Advance(500);
+  EXPECT_TRUE(TTempDir::Exists(ResultFile()));
+  EXPECT_EQ(Occurrences(LogText(), "Dispenser not ready"), 2);
 }

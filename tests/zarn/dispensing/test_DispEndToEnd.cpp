@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int START_TIMEOUT_MS = 9000;
 constexpr int END_TIMEOUT_MS = 5000;
+constexpr int STROKE_TIMEOUT_MS = 10000;  // the first strokes of a recipe to go out
 constexpr int SIM_CANISTERS = 4;
 
 using Strings = std::vector<std::string>;
@@ -292,15 +293,18 @@ TEST_F(KilledDispensing, KillDuringARecipeLeavesWholeLevelsAndLog) {
   for (int nr = 1; nr <= SIM_CANISTERS; ++nr) before.push_back(Level(nr));
   const size_t mark = LogMark();
   std::string out;
-  // 4 colorants in 2 cans: 8 strokes of about a second; the manager dies after about 2.
+  // 4 colorants in 2 cans: 8 strokes of about a second; the manager dies once the third stroke
+  // has gone out.
   std::thread host([&] {
     Host("@RUN\r\n@UNT 1 1\r\n@LQT 2\r\n@CNT AXX 1 B 1 C 1 D 1\r\n@END\r\n", out, false, 3);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  constexpr size_t KILL_AT_STROKE = 3;
+  const bool reached = WaitFor([&] { return StrokesSince(mark).size() >= KILL_AT_STROKE; }, STROKE_TIMEOUT_MS);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   pid = -1;
   host.join();
+  ASSERT_TRUE(reached) << "stroke " << KILL_AT_STROKE << " never went out: " << out;
   // Strokes that went out, per canister (in canister order, one per line).
   std::map<int, int> sent;
   const Strings strokes = StrokesSince(mark);
