@@ -2,8 +2,11 @@
 // user can write, so another user's lock elsewhere or a link in their place neither stops nor
 // redirects the manager.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include "EventLoop.h"
 #include "GeneralUtils.h"
 #include "OrvaneUtils.h"
+#include "TestInstallation.h"
 #include "ZarnInstance.h"
 #include "common/TempDir.h"
 
@@ -106,6 +110,41 @@ TEST_F(ZarnInstanceTest, LinksInPlaceOfLockAndSocketAreReplacedNotFollowed) {
   instance.Stop();
   EXPECT_EQ(TTempDir::Read(victim), "keep");
   close(other);
+}
+
+// Without any descriptor left (no stop pipe, no signal descriptor, no socket) the helper thread
+// still ends when the instance stops.
+TEST_F(ZarnInstanceTest, StopEndsTheHelperThreadWithoutAStopPipe) {
+  fs::create_directory(root.File("run"));
+  chmod(root.File("run").c_str(), 0700);
+  const pid_t child = fork();
+  if (child == 0) {
+    TZarnInstance instance(settings);
+    if (!instance.Acquire()) _exit(2);
+    TRealEventLoop loop;
+    const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe < 0) _exit(3);
+    close(probe);
+    // Every lower descriptor is in use: nothing new can be opened.
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(probe);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(4);
+    instance.StartListening(loop, [] {}, [](int) {});
+    instance.Stop();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  constexpr int STOP_BOUND_MS = 10000;
+  int status = 0;
+  const bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, STOP_BOUND_MS);
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "Stop did not return";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ZarnInstanceTest, RunFolderThatOthersCanWriteOrALinkIsRefused) {

@@ -866,22 +866,24 @@ TEST_F(LogicTest, CommandForAMachineThatIsNotReadyRebootsItAndRunsTheCommand) {
     Start(udcp, true);
     // A ready machine: the number of status questions of one command.
     int before = machine->statusQueries;
+    int reboots = machine->reboots;
     Send(Cmd(udcp ? "RESET" : "RESET SOFT"));
     loop.Advance(300);
     ASSERT_EQ(ResultValue(ResultCodeKey()), "0") << udcp;
     const int readyQueries = machine->statusQueries - before;
+    const int readyReboots = machine->reboots - reboots;
     EXPECT_EQ(Occurrences(LogText(), "Dispenser not ready"), 0) << udcp;
 
     fs::remove(ResultFile());
     fs::remove(Ex("result.sig"));
     fault.notReady = 2;  // the command loop's question and the preparation's
-    const int reboots = machine->reboots;
+    reboots = machine->reboots;
     before = machine->statusQueries;
     Send(Cmd(udcp ? "RESET" : "RESET SOFT"));
     loop.Advance(300);
     EXPECT_EQ(ResultValue(ResultCodeKey()), "0") << udcp;
     EXPECT_EQ(machine->statusQueries - before, readyQueries) << udcp << ": one question more than needed";
-    EXPECT_EQ(machine->reboots, reboots + 1) << udcp;
+    EXPECT_EQ(machine->reboots - reboots, readyReboots + 1) << udcp;
     const std::string log = LogText();
     EXPECT_EQ(Occurrences(log, "Dispenser not ready"), 1) << udcp;
     EXPECT_EQ(Occurrences(log, "Dispenser reset to try to solve the error"), 1) << udcp;
@@ -913,7 +915,7 @@ TEST_F(LogicTest, CommandForAMachineThatIsNotInitialisedTriesTheStartUpAgain) {
     fault = TFault{"Initialize", c.failures, [] { throw EDispenserCommand("Device failed", 77); }};
     Start(c.udcp, true, "", false);
     ASSERT_FALSE(logic->Initialized()) << what;
-    Send(Cmd("VERSION"));
+    Send(Cmd(c.udcp ? "VERSION" : "VERSION ZARN"));
     loop.Advance(300);
     ASSERT_TRUE(TTempDir::Exists(ResultFile())) << what;
     const int expected = c.udcp ? TZarnResultFile::GetResultForUDCP(c.result) : c.result;

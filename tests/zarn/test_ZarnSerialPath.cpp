@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -149,13 +150,13 @@ TEST_F(SerialPath, RecipeIsDispensedOverTheLineAndBooked) {
   EXPECT_EQ(Level(1), before1 - 1500);
   EXPECT_EQ(Level(2), before2 - 500);
   EXPECT_EQ(Lines(root + "Log/DispenseLog.txt").size(), logLines + 1);
-  // The result file (as the host printed it) carries the canisters' new contents in mL, the
-  // levels file holds them in uL.
+  // The result file (as the host printed it) carries the canisters' new contents in whole mL
+  // (rounded, ties to even), the levels file holds them in uL.
   TTempDir::Write(tmp.File("result.ini"), out);
   TMemIniFile result(tmp.File("result.ini"));
   for (int nr = 1; nr <= CANISTERS; ++nr) {
     const double ml = result.ReadFloat("CANISTERCONTENTS", "Canister_" + std::to_string(nr) + "_ml", -1);
-    EXPECT_NEAR(ml * 1000, Level(nr), 1) << nr;
+    EXPECT_EQ(ml, std::nearbyint(Level(nr) / 1000.0)) << nr;
   }
 
   kill(pid, SIGTERM);
