@@ -91,6 +91,28 @@ TEST_F(MubTest, StackedRegistrationsShareOneDispenser) {
   EXPECT_GT(next, id);
 }
 
+// A dispenser is its configuration file: the same file by another spelling is one more
+// registration, a file of the same name in another folder is another dispenser.
+TEST_F(MubTest, DispenserIsFoundByTheWholePathOfItsFile) {
+  const int id = Register("demo.ini");
+  ASSERT_GT(id, 0);
+  const std::string sameFile = root.File("dispensers/../dispensers/./demo.ini");
+  const int again = lib.RegisterDispenser(sameFile.c_str());
+  EXPECT_EQ(again, id);
+  if (again > 0) registered.push_back(again);
+
+  fs::create_directories(root.File("line2"));
+  TTempDir::Write(root.File("line2/demo.ini"), DEMO_CONFIG);
+  const int other = lib.RegisterDispenser(root.File("line2/demo.ini").c_str());
+  ASSERT_GT(other, 0);
+  registered.push_back(other);
+  EXPECT_NE(other, id);
+  EXPECT_TRUE(Contains(MainLog(), "Dispenser " + std::to_string(other) + " added"));
+  // Both answer, each on its own controller.
+  EXPECT_NE(lib.Run(id, "GET_PARAMETER|PUMP_COUNT|0"), "E_FAILED");
+  EXPECT_NE(lib.Run(other, "GET_PARAMETER|PUMP_COUNT|0"), "E_FAILED");
+}
+
 TEST_F(MubTest, RegistrationLogsAndPerDispenserLogs) {
   const int id = Register("Line 1.ini");
   ASSERT_GT(id, 0);
@@ -112,12 +134,17 @@ TEST_F(MubTest, RegistrationLogsAndPerDispenserLogs) {
 TEST_F(MubTest, UnknownIdentifiersGiveTheFailureResults) {
   EXPECT_EQ(lib.Run(999, "3"), "E_FAILED");
   EXPECT_TRUE(Contains(MainLog(), " E  Execute Exception: E_FAILED(0)"));
+  // The failure's own text is logged as well.
+  EXPECT_TRUE(Contains(MainLog(), "Execute Exception: DispenserByID failed to find dispenser 999(0)"));
   EXPECT_EQ(lib.ShowServiceWindow(999, 2), 30003);
   EXPECT_TRUE(Contains(MainLog(), "ShowServiceWnd Exception: DispenserByID failed to find dispenser 999(0)"));
   lib.UnregisterDispenser(999);
   EXPECT_TRUE(Contains(MainLog(), "UnRegisterDisp. Exception: DispenserByID failed to find dispenser 999(0)"));
   EXPECT_STREQ(lib.GetErrorDescription(-1, 30004, 0), "");
   EXPECT_STREQ(lib.GetErrorDescription(999, 30004, 0), "");
+  EXPECT_TRUE(Contains(MainLog(), "GetErrorDescription Exception: DispenserByID failed to find dispenser 999(0)"));
+  EXPECT_STREQ(lib.GetErrorFilename(999, 30004, 0), "");
+  EXPECT_TRUE(Contains(MainLog(), "GetErrorFilename Exception: DispenserByID failed to find dispenser 999(0)"));
   EXPECT_STREQ(lib.GetErrorFilename(-1, 30004, 0), "");
 }
 
