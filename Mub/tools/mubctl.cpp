@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "IniFile.h"
+#include "InterfaceCodes.h"
 
 namespace fs = std::filesystem;
 
@@ -29,8 +30,6 @@ using TRegister = int (*)(const char*);
 using TUnregister = void (*)(int);
 using TExecute = const char* (*)(int, const char*);
 using TShowServiceWindow = int (*)(int, int);
-// The failure result of ShowServiceWindow (E_MUB_GENERAL_EXCEPTION).
-constexpr int MUB_SERVICE_FAILED = 30003;
 
 void Usage(std::ostream& out) {
   out << "usage: mubctl [--root DIR] [--lib FILE] [--config FILE] [--service LEVEL] [COMMAND...]\n"
@@ -210,7 +209,7 @@ int main(int argc, char** argv) {
     } else {
       const int result = showServiceWindow(id, serviceLevel[0] - '0');
       std::cout << result << std::endl;
-      if (result == MUB_SERVICE_FAILED) status = EXIT_SERVICE;
+      if (result == E_MUB_GENERAL_EXCEPTION) status = EXIT_SERVICE;
     }
   } else if (!commands.empty()) {
     for (const auto& command : commands) run(command);
