@@ -13,6 +13,7 @@
 
 #include "IniFile.h"
 #include "InterfaceCodes.h"
+#include "StrUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -55,12 +56,8 @@ void Usage(std::ostream& out) {
 fs::path ChildNoCase(const fs::path& folder, const std::string& name) {
   std::error_code ec;
   if (fs::exists(folder / name, ec)) return folder / name;
-  auto upper = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-  };
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (upper(it->path().filename().string()) == upper(name)) return it->path();
+    if (SameText(it->path().filename().string(), name)) return it->path();
   return folder / name;
 }
 
