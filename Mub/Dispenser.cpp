@@ -14,8 +14,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "CommandRewriter.h"
 #include "EventLoop.h"
+#include "GeneralUtils.h"
 #include "IniFile.h"
+#include "ORVANE_PRIVATE.h"
 #include "ORVANE_PROTOCOL.h"
 #include "QivAscii.h"
 #include "QivAsciiLog.h"
@@ -23,8 +26,10 @@
 #include "QivSerial.h"
 #include "QivSerialDemo.h"
 #include "QivText.h"
+#include "QivTraffic.h"
 #include "QivUpload.h"
 #include "InterfaceCodes.h"
+#include "StrUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -35,43 +40,13 @@ constexpr const char* SRC_EXECUTE = "TDispenser.Execute";
 constexpr const char* SRC_INIT_COMM = "DoInitialCommunication";
 constexpr const char* SRC_LOG_STREAM = "LogStream";
 
-// Stirring, recirculation and cleaning values the controller uses when its parameter is 0.
-constexpr int DEFAULT_STIR_SPEED = 25;
-constexpr int DEFAULT_STIR_TIME = 60;
-constexpr int DEFAULT_RECIRC_AMOUNT = 10;
-constexpr int DEFAULT_CLEAN_TIME = 15;
-// Parameters asked for during the start-up exchange.
-constexpr int PROGRAM_VERSION_INDEX_BOOT = 100;
-constexpr int PROGRAM_VERSION_INDEX_COPRO = 67;
-constexpr int PROGRAM_VERSION_INDEX_COPRO_BOOT = 99;
-constexpr int PAR_ID_SERIAL = 41, PAR_ID_PROGRAM_TYPE = 42, PAR_ID_PROGRAM_VERSION = 43;
-constexpr int PAR_ID_AUTOCLEAN_TIME = 55, PAR_ID_RECIRC_AMOUNT = 68, PAR_ID_STIR_TIME = 89;
-constexpr int PAR_ID_STIR_SPEED = 90, PAR_ID_FEATURES = 110, PAR_ID_TAG = 111, PAR_ID_CODE = 112;
 // Weekdays of a date number (days since 30-12-1899, a Saturday): Monday .. Friday.
 constexpr int DATE_MONDAY = 2, DATE_FRIDAY = 6;
-
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 // Text before the first "|" (the whole text when there is none).
 std::string Head(const std::string& s) { return s.substr(0, s.find('|')); }
-
-// Text after the first "|", trimmed; empty when there is none.
-std::string Rest(const std::string& s) {
-  const size_t bar = s.find('|');
-  return bar == std::string::npos ? std::string() : Trim(s.substr(bar + 1));
-}
 
 // Field n (from 0) of a "|"-separated text, or empty.
 std::string Field(const std::string& s, int n) {
@@ -111,7 +86,7 @@ std::string ChildNoCase(const std::string& folder, const std::string& name) {
   if (fs::exists(fs::path(folder) / name, ec)) return (fs::path(folder) / name).string();
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    if (Upper(entry) == Upper(name)) return it->path().string();
+    if (UpperCase(entry) == UpperCase(name)) return it->path().string();
   }
   return (fs::path(folder) / name).string();
 }
@@ -150,7 +125,7 @@ int HostPortOverride() {
   std::string arg;
   int port = -2;
   while (std::getline(in, arg, '\0')) {
-    if (arg.size() < 4 || Upper(arg.substr(0, 4)) != "PORT") continue;
+    if (arg.size() < 4 || UpperCase(arg.substr(0, 4)) != "PORT") continue;
     const auto eq = arg.find('=');
     if (eq == std::string::npos) continue;
     int64_t value = 0;
@@ -311,7 +286,7 @@ int TDispenser::getFreeComPort(int expectedSerialNo) {
         TQivClient client(probe, m_Owner.Loop(), [this](TQivLogType kind, const uint8_t* data, int count, int) {
           logEvent(kind, data, count);
         });
-        result = client.CmdGetParameter(PAR_ID_SERIAL, 0, value);
+        result = client.CmdGetParameter(PAR_SERIAL_NUMBER, 0, value);
       }
       probe.Close();
       if (result != E_OK) continue;
@@ -336,7 +311,7 @@ bool TDispenser::DoInitialCommunication() {
     return false;
   }
   int32_t features = 0;
-  if (m_Client->CmdGetParameter(PAR_ID_FEATURES, 0, features) == QIVBINARY_ERR_TIMEOUT) {
+  if (m_Client->CmdGetParameter(PAR_MACHINE_FEATURES, 0, features) == QIVBINARY_ERR_TIMEOUT) {
     status("Failed.");
     return false;
   }
@@ -349,20 +324,20 @@ bool TDispenser::DoInitialCommunication() {
   status(Fmt("HAS Checkvalue: %d", m_bHasCheckValue ? 1 : 0));
 
   int32_t value = 0;
-  if (m_Client->CmdGetParameter(PAR_ID_SERIAL, 0, value) == QIVBINARY_ERR_TIMEOUT) return false;
+  if (m_Client->CmdGetParameter(PAR_SERIAL_NUMBER, 0, value) == QIVBINARY_ERR_TIMEOUT) return false;
   status(Fmt("SERIAL NUMBER: %d", value));
   struct TAsk {
     int id, index;
     const char* text;
   };
   static const TAsk asks[] = {
-      {PAR_ID_PROGRAM_VERSION, 0, "PROGRAM VERSION: %d"},
-      {PAR_ID_PROGRAM_TYPE, 0, "PROGRAM TYPE: %d"},
-      {PAR_ID_PROGRAM_VERSION, PROGRAM_VERSION_INDEX_BOOT, "PROGRAM TYPE DCB BOOT: %d"},
-      {PAR_ID_PROGRAM_VERSION, PROGRAM_VERSION_INDEX_COPRO, "PROGRAM TYPE DCB COPRO: %d"},
-      {PAR_ID_PROGRAM_VERSION, PROGRAM_VERSION_INDEX_COPRO_BOOT, "PROGRAM TYPE DCB COPRO BOOT: %d"},
-      {PAR_ID_TAG, 0, "MACHINE TAG: %d"},
-      {PAR_ID_CODE, 0, "MACHINE CODE: %d"},
+      {PAR_PROGRAM_VERSION, 0, "PROGRAM VERSION: %d"},
+      {PAR_PROGRAM_TYPE, 0, "PROGRAM TYPE: %d"},
+      {PAR_PROGRAM_VERSION, PROGRAM_TYPE_DCB_BOOT, "PROGRAM TYPE DCB BOOT: %d"},
+      {PAR_PROGRAM_VERSION, PROGRAM_TYPE_DCB_COPRO, "PROGRAM TYPE DCB COPRO: %d"},
+      {PAR_PROGRAM_VERSION, PROGRAM_TYPE_DCB_COPRO_BOOT, "PROGRAM TYPE DCB COPRO BOOT: %d"},
+      {PAR_MACHINE_TAG, 0, "MACHINE TAG: %d"},
+      {PAR_MACHINE_CODE, 0, "MACHINE CODE: %d"},
   };
   for (const TAsk& ask : asks) {
     value = 0;
@@ -435,15 +410,7 @@ void TDispenser::UpdateParameterFile(const std::string& file) {
   }
   if (!changed) return;
   // Replace the file as a whole so a failure never leaves half of it.
-  const std::string temp = file + ".tmp";
-  {
-    std::ofstream o(temp, std::ios::binary | std::ios::trunc);
-    o << out;
-    if (!o) return;
-  }
-  std::error_code ec;
-  fs::rename(temp, file, ec);
-  if (ec) fs::remove(temp, ec);
+  ReplaceFileText(file, out);
 }
 
 bool TDispenser::getShowPCS() {
@@ -464,37 +431,14 @@ void TDispenser::logEvent(int kind, const uint8_t* data, int count) {
       return;  // link errors are not logged here
     }
     if (data == nullptr || count <= 0) return;
-    std::string hex;
-    hex.reserve(static_cast<size_t>(count) * 3 + 1);
-    hex += kind == QIV_LOG_READ ? "<" : ">";
-    for (int i = 0; i < count; ++i) hex += Fmt(" %02x", data[i]);
-
-    // Payload: after start byte and length word; parameters are 32-bit little-endian.
-    const int payload = std::min(count - BINARY_OVERHEAD_SIZE, QivLengthField(data, count));
-    auto word = [&](int offset) { return static_cast<int>(data[BINARY_HEADER_SIZE + offset] | (data[BINARY_HEADER_SIZE + offset + 1] << 8)); };
-    auto dword = [&](int offset) {
-      const uint8_t* p = data + BINARY_HEADER_SIZE + offset;
-      return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                  static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-    };
+    const std::string hex = QivTrafficHex(kind == QIV_LOG_READ, data, count);
+    const std::string text = QivTrafficText(kind == QIV_LOG_READ, data, count);
     if (kind == QIV_LOG_READ) {
       LogTo(*m_BinaryLog, ltDebug, SRC_LOG_STREAM, hex);
-      std::string text = "   < ";
-      if (payload >= QIVBINARY_REPLY_HEADER) {
-        const int error = word(2);
-        m_LastErrorWord = static_cast<uint16_t>(error);
-        text += TQivText::GetCommandById(word(0)) + "|" + TQivText::GetErrorById(error);
-        for (int offset = QIVBINARY_REPLY_HEADER; offset + 4 <= payload; offset += 4)
-          text += Fmt("|%d", dword(offset));
-      }
+      const int error = QivTrafficReplyError(data, count);
+      if (error >= 0) m_LastErrorWord = static_cast<uint16_t>(error);
       LogTo(*m_Log, ltDebug, SRC_LOG_STREAM, text);
     } else {
-      std::string text = "   > ";
-      if (payload >= QIVBINARY_REQUEST_HEADER) {
-        text += TQivText::GetCommandById(word(0));
-        for (int offset = QIVBINARY_REQUEST_HEADER; offset + 4 <= payload; offset += 4)
-          text += Fmt("|%d", dword(offset));
-      }
       LogTo(*m_Log, ltDebug, SRC_LOG_STREAM, text);
       LogTo(*m_BinaryLog, ltDebug, SRC_LOG_STREAM, hex);
     }
@@ -507,7 +451,7 @@ bool TDispenser::AbortKeysHeld() { return FAbortKeys != akNone && m_Owner.AbortK
 bool TDispenser::WritesSerialNumber(const std::string& line) {
   const TQivAsciiTarget target = TQivAscii::ParseTarget(line);
   return target.Known && target.Command == CMD_SET_PARAMETER && target.HasId &&
-         static_cast<uint16_t>(target.Id) == PAR_ID_SERIAL;
+         static_cast<uint16_t>(target.Id) == PAR_SERIAL_NUMBER;
 }
 
 std::string TDispenser::RefuseSerialNumberWrite(const std::string& line) {
@@ -548,60 +492,40 @@ std::string TDispenser::SendScale(TQivAscii& exec, const std::string& line) {
 
 // Rules 1 to 11 of the protocol and the sending; returns the answer before clean-up.
 std::string TDispenser::ExecuteCommand(TQivAscii& exec, const std::string& sCommand) {
-  std::string cmd = Upper(sCommand);
-  const std::string name = Trim(Head(cmd));
-  enum class TMode { Plain, Waiting, AutoReset, Scale, Move } mode = TMode::Plain;
-
   // The board serial number is never written through Execute, however the command and the
   // parameter are spelled: the decision is taken on what the executor would send.
-  if (WritesSerialNumber(cmd)) return RefuseSerialNumberWrite(sCommand);
-  if (StartsWith(cmd, "6|0")) {
-    cmd = "6|3" + cmd.substr(3);
-    mode = TMode::AutoReset;
-  } else if (StartsWith(cmd, "DISABLE_AUTOTASKS|0")) {
-    cmd = "DISABLE_AUTOTASKS|3" + cmd.substr(19);
-    mode = TMode::AutoReset;
-  } else if (StartsWith(cmd, "6|3") || StartsWith(cmd, "DISABLE_AUTOTASKS|3")) {
-    mode = TMode::AutoReset;
-  } else if ((name == "1" || name == "RESET") && StartsWith(cmd, name + "|") &&
-             Trim(Field(cmd, 1)) == "2") {
-    return name == "1" ? "1|54" : "RESET|54";
-  } else if (StartsWith(cmd, "7|") || StartsWith(cmd, "MOVE_ABSOLUTE|")) {
-    mode = TMode::Move;
-  } else if ((StartsWith(cmd, "9") || StartsWith(cmd, "TRIGGER_STIRRING")) && cmd.find("||") != std::string::npos) {
-    int64_t index = 0;
-    TQivText::IsNumber(Trim(Field(cmd, 1)), &index);
-    int32_t speed = 0, time = 0;
-    exec.CmdGetParameter(PAR_ID_STIR_SPEED, static_cast<uint16_t>(index), speed);
-    exec.CmdGetParameter(PAR_ID_STIR_TIME, static_cast<uint16_t>(index), time);
-    if (speed == 0) speed = DEFAULT_STIR_SPEED;
-    if (time == 0) time = DEFAULT_STIR_TIME;
-    cmd = cmd.substr(0, cmd.size() - 1) + Fmt("%d|%d", speed, time);
-  } else if ((StartsWith(cmd, "10") || StartsWith(cmd, "TRIGGER_RECIRCULATION")) && Rest(cmd).empty()) {
-    int32_t pump = 0, sensors = 0;
-    exec.CmdGetInfo(MT_PUMP_TO_DISPENSE, pump, sensors);
-    if (pump > 0) {
-      int32_t amount = 0;
-      exec.CmdGetParameter(PAR_ID_RECIRC_AMOUNT, static_cast<uint16_t>(pump), amount);
-      if (amount == 0) amount = DEFAULT_RECIRC_AMOUNT;
-      cmd = Head(cmd) + Fmt("|%d", amount);
+  if (WritesSerialNumber(UpperCase(sCommand))) return RefuseSerialNumberWrite(sCommand);
+  TCommandPlan plan = TCommandRewriter::Plan(sCommand);
+  std::string& cmd = plan.Command;
+  switch (plan.Values) {
+    case TCommandValues::cvStirring: {
+      int32_t speed = 0, time = 0;
+      exec.CmdGetParameter(PAR_CANISTER_STIR_SPEED_PCT, static_cast<uint16_t>(plan.Index), speed);
+      exec.CmdGetParameter(PAR_CANISTER_STIR_TIME, static_cast<uint16_t>(plan.Index), time);
+      cmd = TCommandRewriter::WithStirring(cmd, speed, time);
+      break;
     }
-  } else if ((StartsWith(cmd, "11") || StartsWith(cmd, "TRIGGER_CLEANING")) && Rest(cmd).empty()) {
-    int32_t time = 0;
-    exec.CmdGetParameter(PAR_ID_AUTOCLEAN_TIME, 0, time);
-    if (time == 0) time = DEFAULT_CLEAN_TIME;
-    cmd = Head(cmd) + Fmt("|%d", time);
-  } else if (StartsWith(cmd, "1|") || StartsWith(cmd, "RESET|")) {
-    mode = TMode::Waiting;
-  } else if (StartsWith(cmd, "17") || StartsWith(cmd, "SCALE_TARE") || StartsWith(cmd, "18") ||
-             StartsWith(cmd, "SCALE_WEIGH")) {
-    mode = TMode::Scale;
+    case TCommandValues::cvRecirculation: {
+      int32_t pump = 0, sensors = 0, amount = 0;
+      exec.CmdGetInfo(MT_PUMP_TO_DISPENSE, pump, sensors);
+      if (pump > 0) exec.CmdGetParameter(PAR_PUMP_RECIRC_AMOUNT_PCT, static_cast<uint16_t>(pump), amount);
+      cmd = TCommandRewriter::WithRecirculation(cmd, pump, amount);
+      break;
+    }
+    case TCommandValues::cvCleaning: {
+      int32_t time = 0;
+      exec.CmdGetParameter(PAR_AUTOCLEAN_TIME, 0, time);
+      cmd = TCommandRewriter::WithCleaning(cmd, time);
+      break;
+    }
+    case TCommandValues::cvNone: break;
   }
 
   int result = 0;
   std::string answer;
-  switch (mode) {
-    case TMode::Move:
+  switch (plan.Send) {
+    case TCommandSend::csAnswered: return plan.Answer;
+    case TCommandSend::csMove:
       if (m_bHasPCS && m_bShowPCS) {
         answer = SendLine(exec, false, cmd, result);
         if (result == E_BUSY) {
@@ -620,11 +544,11 @@ std::string TDispenser::ExecuteCommand(TQivAscii& exec, const std::string& sComm
         answer = SendLine(exec, false, cmd, result);
       }
       break;
-    case TMode::Scale:
+    case TCommandSend::csScale:
       answer = SendScale(exec, cmd);
       result = exec.GetError();
       break;
-    case TMode::AutoReset: {
+    case TCommandSend::csAutoReset: {
       answer = SendLine(exec, true, cmd, result);
       if (!IsLinkError(result) && exec.GetCommand() == CMD_DISABLE_AUTOTASKS && result != E_OK &&
           result != E_BUSY) {
@@ -637,10 +561,10 @@ std::string TDispenser::ExecuteCommand(TQivAscii& exec, const std::string& sComm
       }
       break;
     }
-    case TMode::Waiting:
+    case TCommandSend::csWaiting:
       answer = SendLine(exec, true, cmd, result);
       break;
-    case TMode::Plain:
+    case TCommandSend::csPlain:
       answer = SendLine(exec, false, cmd, result);
       break;
   }
@@ -731,7 +655,7 @@ const std::string& TDispenser::Execute(const std::string& sCommand) {
         LogTo(*m_Log, ltError, SRC_EXECUTE, answer);
         answer = Head(answer) + "|11";
       } else {
-        const std::string upper = Upper(sCommand);
+        const std::string upper = UpperCase(sCommand);
         if ((StartsWith(upper, "3") || StartsWith(upper, "GET_STATUS")) && (second == "1" || second == "E_BUSY") &&
             AbortKeysHeld() && exec) {
           std::string ack;

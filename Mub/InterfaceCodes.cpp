@@ -10,9 +10,11 @@
 
 #include <unistd.h>
 
+#include "FileReplace.h"
 #include "IniFile.h"
 #include "OrvaneUtils.h"
 #include "PathUtils.h"
+#include "StrUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -79,12 +81,7 @@ constexpr std::string_view PLACEHOLDER_TYPES = "defgmnpsux";
 std::mutex g_BaseDirLock;
 std::string g_BaseDirOverride;
 
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
-bool SameNoCase(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+bool SameNoCase(const std::string& a, const std::string& b) { return UpperCase(a) == UpperCase(b); }
 
 std::string WithSlash(std::string dir) {
   if (!dir.empty() && dir.back() != '/') dir += '/';
@@ -116,7 +113,7 @@ std::string FindErrorFileFrom(const std::string& sName, bool withLanguage) {
     return file.empty() ? std::string() : file.string();
   };
   auto trySubfolder = [&](const std::string& lang) -> std::string {
-    tried.push_back(Upper(lang));
+    tried.push_back(UpperCase(lang));
     return tryFolder(FindEntryNoCase(base, lang, true));
   };
 
@@ -126,7 +123,7 @@ std::string FindErrorFileFrom(const std::string& sName, bool withLanguage) {
   if (std::string hit = trySubfolder(DEFAULT_ERRORMESSAGES_LANGUAGE); !hit.empty()) return hit;
   for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_directory(ec)) continue;
-    const std::string name = Upper(it->path().filename().string());
+    const std::string name = UpperCase(it->path().filename().string());
     if (std::find(tried.begin(), tried.end(), name) != tried.end()) continue;
     if (std::string hit = tryFolder(it->path()); !hit.empty()) return hit;
   }
@@ -184,7 +181,7 @@ std::string GetWindowsLanguage(int kind) {
   std::string language = locale.substr(0, sep);
   if (language.size() < 2 || !std::all_of(language.begin(), language.end(), [](unsigned char c) { return std::isalpha(c); }))
     return FALLBACK_LOCALE_LANGUAGE;
-  std::string name = Upper(language.substr(0, 2));
+  std::string name = UpperCase(language.substr(0, 2));
   if (sep != std::string::npos && sep + 1 < locale.size() && std::isalpha(static_cast<unsigned char>(locale[sep + 1])))
     name += static_cast<char>(std::toupper(static_cast<unsigned char>(locale[sep + 1])));
   return name;
@@ -217,12 +214,9 @@ void CheckDefaultErrorMessageFiles() {
       const std::string name = it->path().filename().string();
       fs::path target = FindEntryNoCase(base, name, false);
       if (target.empty()) target = base / name;
-      // The manager and the device library run this at the same start-up: a temporary per process.
-      const fs::path temp = base / ("." + name + "." + std::to_string(getpid()) + ".tmp");
-      if (fs::copy_file(it->path(), temp, fs::copy_options::overwrite_existing, fileEc)) {
-        fs::rename(temp, target, fileEc);
-        if (fileEc) fs::remove(temp, fileEc);
-      }
+      // The manager and the device library run this at the same start-up: each copies under
+      // a temporary name of its own.
+      ReplaceFileCopy(target.string(), it->path().string(), ReplacementMode(target.string()));
     }
   } catch (...) {
     // Bringing the language set into place is a convenience; the lookups fall back on their own.

@@ -15,6 +15,9 @@
 // Result of a failed dispenser registration in the device library.
 inline constexpr int32_t E_RD_EXCEPTION = -3;
 
+// Result of a command that the operator or the host aborted, as the result file shows it.
+inline constexpr int32_t RESULT_ABORTED = 2;
+
 // Device library errors.
 inline constexpr int32_t E_MUB_INIT_EXCEPTION = 30001;
 inline constexpr int32_t E_MUB_REGISTER_EXCEPTION = 30002;

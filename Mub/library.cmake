@@ -6,6 +6,7 @@ if(TARGET mubproto)
 endif()
 
 add_library(mubcore STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/CommandRewriter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Dispenser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DispenserWindows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServiceLogic.cpp)

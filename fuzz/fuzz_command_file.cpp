@@ -18,8 +18,8 @@
 namespace {
 
 constexpr size_t MAX_COMMAND_FILE_SIZE = 64 * 1024;
-constexpr int FIRST_COMMAND_FILE_CODE = 31002;
-constexpr int LAST_COMMAND_FILE_CODE = 31034;
+constexpr int FIRST_COMMAND_FILE_CODE = E_NO_COMMAND;
+constexpr int LAST_COMMAND_FILE_CODE = E_TO_MUCH_DISPENSED_GRAM;
 
 struct TFuzzCanister {
   int Number;

@@ -4,12 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "InterfaceCodes.h"
+
 namespace {
 
-constexpr int E_INVALID_FILE_FORMAT_CODE = 31010;
-constexpr int E_INVALID_PARAM_CODE = 31011;
-constexpr int E_INVALID_NUMBER_PARAMS_CODE = 31012;
-constexpr int P_PLACE_CAN_TEXT_CODE = 31101;
 constexpr const char* UNKNOWN_VALUE = "*UNK";
 constexpr int ML_TO_UL = 1000;
 constexpr int UDCP_MAX_PNC = 2;
@@ -26,18 +24,45 @@ bool FitsInt(double v) {
 // Rounds half to even and checks that the result fits 32 bits.
 int RoundedInt(double v, const std::string& sValue, const std::string& sTag) {
   const double r = std::nearbyint(v);
-  if (!FitsInt(r)) RaiseZarnInterface(E_INVALID_PARAM_CODE, {sValue, sTag});
+  if (!FitsInt(r)) RaiseZarnInterface(E_INVALID_PARAM, {sValue, sTag});
   return static_cast<int>(r);
 }
 
 std::string WithDot(const std::string& s) {
-  std::string out = TrimText(s);
+  std::string out = Trim(s);
   for (char& c : out)
     if (c == ',') c = '.';
   return out;
 }
 
 TStringList Tail(const TStringList& l) { return l.size() > 1 ? TStringList(l.begin() + 1, l.end()) : TStringList{}; }
+
+using TTag = TTaggedCommandFileDef;
+
+// The tags of both formats. A tag that a format does not know is logged as unknown there.
+const TTag::TTagRule TAG_RULES[] = {
+    // tag          native           UDCP             number lines  command          marks
+    {TAG_WGH,        TTag::thWGH,     TTag::thWGH,     false, false, cmdNone,         std::nullopt},
+    {TAG_UNT,        TTag::thUNT,     TTag::thUNT,     false, false, cmdNone,         std::nullopt},
+    {TAG_LQT,        TTag::thLQT,     TTag::thLQT,     false, false, cmdNone,         std::nullopt},
+    {TAG_PRD,        TTag::thPRD,     TTag::thPRD,     false, false, cmdNone,         std::nullopt},
+    {TAG_BAS,        TTag::thBAS,     TTag::thBAS,     false, false, cmdNone,         std::nullopt},
+    {TAG_CAN,        TTag::thCAN,     TTag::thCAN,     false, false, cmdNone,         cCAN},
+    {TAG_CNT,        TTag::thPairs,   TTag::thPairs,   false, true,  cmdRecipe,       cCNT},
+    {TAG_CNX,        TTag::thUnknown, TTag::thPairs,   true,  true,  cmdRecipe,       cCNT},
+    {TAG_CHECK_CNT,  TTag::thUnknown, TTag::thPairs,   false, true,  cmdFormulaCheck, cCNT},
+    {TAG_CHECK_CNX,  TTag::thUnknown, TTag::thPairs,   true,  true,  cmdFormulaCheck, cCNT},
+    {TAG_ACT,        TTag::thUnknown, TTag::thPairs,   false, false, cmdNone,         std::nullopt},
+    {TAG_ACX,        TTag::thUnknown, TTag::thPairs,   true,  false, cmdNone,         std::nullopt},
+    {TAG_CLR,        TTag::thCLR,     TTag::thUnknown, false, false, cmdNone,         std::nullopt},
+    {TAG_FRM,        TTag::thFRM,     TTag::thUnknown, false, false, cmdNone,         std::nullopt},
+    {TAG_LOG,        TTag::thLOG,     TTag::thUnknown, false, false, cmdNone,         std::nullopt},
+    {TAG_SRC,        TTag::thSRC,     TTag::thUnknown, false, false, cmdNone,         std::nullopt},
+    {TAG_GDT,        TTag::thGDT,     TTag::thUnknown, false, false, cmdNone,         std::nullopt},
+    {TAG_SHL,        TTag::thUnknown, TTag::thSHL,     false, false, cmdNone,         std::nullopt},
+    {TAG_PNC,        TTag::thUnknown, TTag::thPNC,     false, false, cmdNone,         std::nullopt},
+    {TAG_EXT,        TTag::thEXT,     TTag::thEXT,     false, false, cmdNone,         std::nullopt},
+};
 
 }  // namespace
 
@@ -49,13 +74,13 @@ void TTaggedCommandFileDef::ProcessFile(const std::string& sFileName) {
   bool ended = false;
   TStringList tokens;
   for (const std::string& raw : lines) {
-    const std::string line = TrimText(raw);
+    const std::string line = Trim(raw);
     SplitString(line, ' ', &tokens);
-    const std::string tag = UpperText(TrimText(tokens[0]));
+    const std::string tag = UpperCase(Trim(tokens[0]));
     if (tag.empty()) continue;
     TStringList params(tokens.begin() + 1, tokens.end());
     if (tag == TAG_RUN) {
-      if (opened) RaiseZarnInterface(E_INVALID_FILE_FORMAT_CODE);
+      if (opened) RaiseZarnInterface(E_INVALID_FILE_FORMAT);
       opened = true;
       continue;
     }
@@ -65,42 +90,65 @@ void TTaggedCommandFileDef::ProcessFile(const std::string& sFileName) {
     }
     ProcessTag(tag, params, line);
   }
-  if (opened && !ended) RaiseZarnInterface(E_INVALID_FILE_FORMAT_CODE);
+  if (opened && !ended) RaiseZarnInterface(E_INVALID_FILE_FORMAT);
+}
+
+const TTaggedCommandFileDef::TTagRule* TTaggedCommandFileDef::FindTagRule(const std::string& sTag) {
+  for (const TTagRule& rule : TAG_RULES)
+    if (sTag == rule.Tag) return &rule;
+  return nullptr;
+}
+
+void TTaggedCommandFileDef::ProcessTag(const std::string& sTag, TStringList& Params, const std::string& sLine) {
+  const TTagRule* rule = FindTagRule(sTag);
+  const TTagHandler handler = rule == nullptr ? thUnknown : (Format() == tfUDCP ? rule->UDCP : rule->Native);
+  switch (handler) {
+    case thUnknown: UnknownTag(sTag); return;
+    case thWGH: DoWGH(Params); break;
+    case thUNT: DoUNT(Params); break;
+    case thLQT: DoLQT(Params); break;
+    case thPairs:
+      DoColorantPairs(sTag, Params, rule->CanisterNumbers, rule->AddLines);
+      if (rule->Command != cmdNone) FCommandType = rule->Command;
+      break;
+    default: ProcessFormatTag(handler, Params, sLine); break;
+  }
+  if (rule->Marks) FRecipe->Enter(*rule->Marks);
 }
 
 void TTaggedCommandFileDef::DoWGH(const TStringList& Params) {
   CheckParamCount(Params, 1, TAG_WGH);
   const int v = IntParamValid(Params[0], TAG_WGH);
-  if (v < 0 || v > 1) RaiseZarnInterface(E_INVALID_PARAM_CODE, {Params[0], TAG_WGH});
+  if (v < 0 || v > 1) RaiseZarnInterface(E_INVALID_PARAM, {Params[0], TAG_WGH});
   FRecipe->SetBaseType(static_cast<uint8_t>(v));
 }
 
 void TTaggedCommandFileDef::DoUNT(const TStringList& Params) {
   CheckParamCount(Params, 2, TAG_UNT);
   const double metering = FloatParamValid(Params[0], TAG_UNT);
-  if (!(metering > 0)) RaiseZarnInterface(E_INVALID_PARAM_CODE, {Params[0], TAG_UNT});
+  if (!(metering > 0)) RaiseZarnInterface(E_INVALID_PARAM, {Params[0], TAG_UNT});
   const double fraction = FloatParamValid(Params[1], TAG_UNT);
-  if (!(fraction > 0)) RaiseZarnInterface(E_INVALID_PARAM_CODE, {Params[1], TAG_UNT});
+  if (!(fraction > 0)) RaiseZarnInterface(E_INVALID_PARAM, {Params[1], TAG_UNT});
   const double factor = metering / fraction;
-  if (!std::isfinite(factor) || !(factor > 0)) RaiseZarnInterface(E_INVALID_PARAM_CODE, {Params[0], TAG_UNT});
+  if (!std::isfinite(factor) || !(factor > 0)) RaiseZarnInterface(E_INVALID_PARAM, {Params[0], TAG_UNT});
   FRecipe->SetUnitFactor(factor);
 }
 
 void TTaggedCommandFileDef::DoLQT(const TStringList& Params) {
   CheckParamCount(Params, 1, TAG_LQT);
   const int v = IntParamValid(Params[0], TAG_LQT);
-  if (v <= 0) RaiseZarnInterface(E_INVALID_PARAM_CODE, {Params[0], TAG_LQT});
+  if (v <= 0) RaiseZarnInterface(E_INVALID_PARAM, {Params[0], TAG_LQT});
   FRecipe->SetCans(v);
 }
 
 void TTaggedCommandFileDef::DoColorantPairs(const std::string& sTag, const TStringList& Params, bool bCanisterNumbers,
                                             bool bAdd) {
-  if (Params.size() < 2 || Params.size() % 2 != 0) RaiseZarnInterface(E_INVALID_NUMBER_PARAMS_CODE, {sTag});
+  if (Params.size() < 2 || Params.size() % 2 != 0) RaiseZarnInterface(E_INVALID_NUMBER_PARAMS, {sTag});
   for (size_t i = 0; i < Params.size(); i += 2) {
     std::string code = Params[i];
     if (bCanisterNumbers) code = "#" + std::to_string(IntParamValid(Params[i], sTag));
     const double amount = FloatParamValid(Params[i + 1], sTag);
-    if (amount < 0) RaiseZarnInterface(E_INVALID_PARAM_CODE, {Params[i + 1], sTag});
+    if (amount < 0) RaiseZarnInterface(E_INVALID_PARAM, {Params[i + 1], sTag});
     if (bAdd) FRecipe->Colorants()->AddColor(code, amount);
   }
 }
@@ -112,47 +160,30 @@ void TTaggedCommandFileDef::UnknownTag(const std::string& sTag) const {
 int TTaggedCommandFileDef::WholeMlToMicrolitres(const std::string& sValue, const std::string& sTagName) {
   const double ml = FloatParamValid(sValue, sTagName);
   const double r = std::nearbyint(ml) * ML_TO_UL;
-  if (!FitsInt(r)) RaiseZarnInterface(E_INVALID_PARAM_CODE, {sValue, sTagName});
+  if (!FitsInt(r)) RaiseZarnInterface(E_INVALID_PARAM, {sValue, sTagName});
   return static_cast<int>(r);
 }
 
 // ---- Native format -----------------------------------------------------------------------
 
-void TZarnFile::ProcessTag(const std::string& sTag, TStringList& Params, const std::string& sLine) {
-  if (sTag == TAG_WGH) {
-    DoWGH(Params);
-  } else if (sTag == TAG_UNT) {
-    DoUNT(Params);
-  } else if (sTag == TAG_LQT) {
-    DoLQT(Params);
-  } else if (sTag == TAG_PRD) {
-    DoPRD(Params);
-  } else if (sTag == TAG_BAS) {
-    DoBAS(Params);
-  } else if (sTag == TAG_CLR) {
-    DoCLR(Params);
-  } else if (sTag == TAG_CAN) {
-    DoCAN(Params);
-    FRecipe->Enter(cCAN);
-  } else if (sTag == TAG_CNT) {
-    DoColorantPairs(TAG_CNT, Params, false, true);
-    FCommandType = cmdRecipe;
-    FRecipe->Enter(cCNT);
-  } else if (sTag == TAG_FRM) {
-    DoFRM(Params);
-  } else if (sTag == TAG_LOG) {
-    std::string text = sLine;
-    const size_t p = UpperText(text).find("@LOG ");
-    if (p != std::string::npos) text.erase(p, 5);
-    FRecipe->SetLog(text);
-  } else if (sTag == TAG_SRC) {
-    FhasSRC_Tag = true;
-  } else if (sTag == TAG_GDT) {
-    FhasGDT_Tag = true;
-  } else if (sTag == TAG_EXT) {
-    DoEXT(Params);
-  } else {
-    UnknownTag(sTag);
+void TZarnFile::ProcessFormatTag(TTagHandler Handler, TStringList& Params, const std::string& sLine) {
+  switch (Handler) {
+    case thPRD: DoPRD(Params); break;
+    case thBAS: DoBAS(Params); break;
+    case thCLR: DoCLR(Params); break;
+    case thCAN: DoCAN(Params); break;
+    case thFRM: DoFRM(Params); break;
+    case thLOG: {
+      std::string text = sLine;
+      const size_t p = UpperCase(text).find("@LOG ");
+      if (p != std::string::npos) text.erase(p, 5);
+      FRecipe->SetLog(text);
+      break;
+    }
+    case thSRC: FhasSRC_Tag = true; break;
+    case thGDT: FhasGDT_Tag = true; break;
+    case thEXT: DoEXT(Params); break;
+    default: break;
   }
 }
 
@@ -164,13 +195,13 @@ void TZarnFile::DoPRD(const TStringList& Params) {
       if (i < Params.size()) key += " - " + Params[i];
     FRecipe->SetProductKey(key);
   } else {
-    FRecipe->SetProductKey(TrimText(Params[0]));
+    FRecipe->SetProductKey(Trim(Params[0]));
   }
 }
 
 void TZarnFile::DoBAS(const TStringList& Params) {
   CheckParamCount(Params, 1, TAG_BAS);
-  FRecipe->SetBaseKey(TrimText(isFendralFile() && Params.size() >= 2 ? Params[1] : Params[0]));
+  FRecipe->SetBaseKey(Trim(isFendralFile() && Params.size() >= 2 ? Params[1] : Params[0]));
 }
 
 void TZarnFile::DoCLR(const TStringList& Params) {
@@ -191,8 +222,8 @@ void TZarnFile::DoCAN(TStringList Params) {
   if (!Params[0].empty() && Params[0][0] == '#') {
     if (FCanInfo && FCanInfo->Enabled()) {
       // Ini keys cannot start with "#" (a comment there): the key is the text after it.
-      const std::string key = TrimText(Params[0].substr(1));
-      const std::string text = FCanInfo->GetCanInfo(key, CodeDescriptionText(P_PLACE_CAN_TEXT_CODE));
+      const std::string key = Trim(Params[0].substr(1));
+      const std::string text = FCanInfo->GetCanInfo(key, CodeDescriptionText(P_PLACE_CAN_TEXT));
       SplitString(text, ' ', &Params);
       if (Params.size() == 1 && Params[0].empty()) Params.clear();
     } else {
@@ -232,27 +263,27 @@ void TZarnFile::DoFRM(const TStringList& Params) {
   const TStringList list = CommaTextToList(Params[0]);
   FbasesOnCansize = FloatParamValid(Params[1], TAG_FRM) * ML_TO_UL;
   if (list.size() == 1) return;
-  if (list.size() % 2 != 0) RaiseZarnInterface(E_INVALID_NUMBER_PARAMS_CODE, {TAG_FRM});
+  if (list.size() % 2 != 0) RaiseZarnInterface(E_INVALID_NUMBER_PARAMS, {TAG_FRM});
   FCommandType = cmdRecipe;
   const bool variant = isFendralFile();
   for (size_t i = 0; i < list.size(); i += 2) {
     const double amount = FloatParamValid(list[i + 1], TAG_FRM);
-    if (amount < 0) RaiseZarnInterface(E_INVALID_PARAM_CODE, {list[i + 1], TAG_FRM});
+    if (amount < 0) RaiseZarnInterface(E_INVALID_PARAM, {list[i + 1], TAG_FRM});
     if (!variant) continue;
     // The amounts are for the base size; a base size of 0 cannot be scaled to the can.
-    if (!(FbasesOnCansize > 0)) RaiseZarnInterface(E_INVALID_PARAM_CODE, {Params[1], TAG_FRM});
+    if (!(FbasesOnCansize > 0)) RaiseZarnInterface(E_INVALID_PARAM, {Params[1], TAG_FRM});
     std::string code = list[i];
     int number = 0;
     if (TryTextToInt(code, number)) code = "$" + code;
     const double scaled = amount * static_cast<double>(FRecipe->Can()->Vol_uL()) / FbasesOnCansize;
-    if (!std::isfinite(scaled)) RaiseZarnInterface(E_INVALID_PARAM_CODE, {list[i + 1], TAG_FRM});
+    if (!std::isfinite(scaled)) RaiseZarnInterface(E_INVALID_PARAM, {list[i + 1], TAG_FRM});
     FRecipe->Colorants()->AddColor(code, scaled);
   }
 }
 
 void TZarnFile::DoEXT(const TStringList& Params) {
   CheckParamCount(Params, 1, TAG_EXT);
-  const std::string sub = UpperText(TrimText(Params[0]));
+  const std::string sub = UpperCase(Trim(Params[0]));
   const TStringList args = Tail(Params);
   const std::string tag = std::string(TAG_EXT) + " " + sub;
   if (sub == EXTCMD_SHOWSERVICEWINDOW) {
@@ -260,7 +291,7 @@ void TZarnFile::DoEXT(const TStringList& Params) {
     FUserLevel = args.empty() ? USER_LEVEL_OPERATOR : FSettings.UserLevelFor(args[0]);
   } else if (sub == EXTCMD_VERSION) {
     CheckParamCount(args, 1, tag);
-    const std::string v = UpperText(TrimText(args[0]));
+    const std::string v = UpperCase(Trim(args[0]));
     if (v == "ZARN")
       FVersionInfo = viZarn;
     else if (v == "MUB")
@@ -268,17 +299,17 @@ void TZarnFile::DoEXT(const TStringList& Params) {
     else if (v == "DCB")
       FVersionInfo = viDCB;
     else
-      RaiseZarnInterface(E_INVALID_PARAM_CODE, {args[0], tag});
+      RaiseZarnInterface(E_INVALID_PARAM, {args[0], tag});
     FCommandType = cmdVersion;
   } else if (sub == EXTCMD_RESET) {
     if (!args.empty()) {
-      const std::string v = UpperText(TrimText(args[0]));
-      if (v != "SOFT" && v != "HARD") RaiseZarnInterface(E_INVALID_PARAM_CODE, {args[0], tag});
+      const std::string v = UpperCase(Trim(args[0]));
+      if (v != "SOFT" && v != "HARD") RaiseZarnInterface(E_INVALID_PARAM, {args[0], tag});
     }
     FCommandType = cmdReset;
     FHardReset = true;
   } else if (sub == EXTCMD_MACHINE_INFO) {
-    const std::string v = args.empty() ? "" : UpperText(TrimText(args[0]));
+    const std::string v = args.empty() ? "" : UpperCase(Trim(args[0]));
     if (v == "FEATURES")
       FMachineInfo = miFeatures;
     else if (v == "PUMPCOUNT")
@@ -295,7 +326,7 @@ void TZarnFile::DoEXT(const TStringList& Params) {
     FCommandType = sub == EXTCMD_PURGE ? cmdPurge : cmdClean;
   } else if (sub == EXTCMD_FILLCANISTER) {
     CheckParamCount(args, 2, tag);
-    const std::string v = UpperText(TrimText(args[0]));
+    const std::string v = UpperCase(Trim(args[0]));
     TFillCanisterCommand fc = fcNone;
     if (v == "PREPARE")
       fc = fcPrepare;
@@ -304,7 +335,7 @@ void TZarnFile::DoEXT(const TStringList& Params) {
     else if (v == "SET")
       fc = fcSet;
     else
-      RaiseZarnInterface(E_INVALID_PARAM_CODE, {args[0], tag});
+      RaiseZarnInterface(E_INVALID_PARAM, {args[0], tag});
     FPump = LongParamValid(args[1], tag);
     if (fc != fcPrepare) {
       CheckParamCount(args, 3, tag);
@@ -325,42 +356,29 @@ void TZarnFile::DoEXT(const TStringList& Params) {
 
 // ---- UDCP format --------------------------------------------------------------------------
 
-void TUDCPFile::ProcessTag(const std::string& sTag, TStringList& Params, const std::string& /*sLine*/) {
-  if (sTag == TAG_WGH) {
-    DoWGH(Params);
-  } else if (sTag == TAG_UNT) {
-    DoUNT(Params);
-  } else if (sTag == TAG_LQT) {
-    DoLQT(Params);
-  } else if (sTag == TAG_PRD) {
-    CheckParamCount(Params, 1, TAG_PRD);
-    FRecipe->SetProductKey(TrimText(Params[0]));
-  } else if (sTag == TAG_BAS) {
-    CheckParamCount(Params, 1, TAG_BAS);
-    FRecipe->SetBaseKey(TrimText(Params[0]));
-  } else if (sTag == TAG_CAN) {
-    DoCAN(Params);
-  } else if (sTag == TAG_CNX || sTag == TAG_CNT) {
-    DoColorantPairs(sTag, Params, sTag == TAG_CNX, true);
-    FCommandType = cmdRecipe;
-    FRecipe->Enter(cCNT);
-  } else if (sTag == TAG_CHECK_CNX || sTag == TAG_CHECK_CNT) {
-    DoColorantPairs(sTag, Params, sTag == TAG_CHECK_CNX, true);
-    FCommandType = cmdFormulaCheck;
-    FRecipe->Enter(cCNT);
-  } else if (sTag == TAG_ACX || sTag == TAG_ACT) {
-    DoColorantPairs(sTag, Params, sTag == TAG_ACX, false);
-  } else if (sTag == TAG_SHL) {
-    CheckParamCount(Params, UDCP_SHL_PARAMS, TAG_SHL);
-    for (int i = 0; i < UDCP_SHL_PARAMS; ++i) IntParamValid(Params[static_cast<size_t>(i)], TAG_SHL);
-  } else if (sTag == TAG_PNC) {
-    CheckParamCount(Params, 1, TAG_PNC);
-    const int v = IntParamValid(Params[0], TAG_PNC);
-    if (v < 0 || v > UDCP_MAX_PNC) RaiseZarnInterface(E_INVALID_PARAM_CODE, {Params[0], TAG_PNC});
-  } else if (sTag == TAG_EXT) {
-    DoEXT(Params);
-  } else {
-    UnknownTag(sTag);
+void TUDCPFile::ProcessFormatTag(TTagHandler Handler, TStringList& Params, const std::string& /*sLine*/) {
+  switch (Handler) {
+    case thPRD:
+      CheckParamCount(Params, 1, TAG_PRD);
+      FRecipe->SetProductKey(Trim(Params[0]));
+      break;
+    case thBAS:
+      CheckParamCount(Params, 1, TAG_BAS);
+      FRecipe->SetBaseKey(Trim(Params[0]));
+      break;
+    case thCAN: DoCAN(Params); break;
+    case thSHL:
+      CheckParamCount(Params, UDCP_SHL_PARAMS, TAG_SHL);
+      for (int i = 0; i < UDCP_SHL_PARAMS; ++i) IntParamValid(Params[static_cast<size_t>(i)], TAG_SHL);
+      break;
+    case thPNC: {
+      CheckParamCount(Params, 1, TAG_PNC);
+      const int v = IntParamValid(Params[0], TAG_PNC);
+      if (v < 0 || v > UDCP_MAX_PNC) RaiseZarnInterface(E_INVALID_PARAM, {Params[0], TAG_PNC});
+      break;
+    }
+    case thEXT: DoEXT(Params); break;
+    default: break;
   }
 }
 
@@ -370,27 +388,26 @@ void TUDCPFile::DoCAN(const TStringList& Params) {
   if (Params.size() > 2 && Params[2] != UNKNOWN_VALUE)
     can->SetHeight(RoundedInt(FloatParamValid(Params[2], TAG_CAN), Params[2], TAG_CAN));
   if (Params.size() > 1 && Params[1] != UNKNOWN_VALUE) can->SetVol_uL(WholeMlToMicrolitres(Params[1], TAG_CAN));
-  const std::string name = TrimText(Params[0]);
+  const std::string name = Trim(Params[0]);
   if (name != UNKNOWN_VALUE) can->SetName(name);
-  FRecipe->Enter(cCAN);
 }
 
 void TUDCPFile::DoEXT(const TStringList& Params) {
   CheckParamCount(Params, 1, TAG_EXT);
-  const std::string sub = UpperText(TrimText(Params[0]));
+  const std::string sub = UpperCase(Trim(Params[0]));
   const TStringList args = Tail(Params);
   const std::string tag = std::string(TAG_EXT) + " " + sub;
   if (sub == EXTCMD_RESET) {
     bool hard = false;
     if (!args.empty()) {
-      if (UpperText(TrimText(args[0])) != "HARD") RaiseZarnInterface(E_INVALID_PARAM_CODE, {args[0], tag});
+      if (UpperCase(Trim(args[0])) != "HARD") RaiseZarnInterface(E_INVALID_PARAM, {args[0], tag});
       hard = true;
     }
     FCommandType = cmdReset;
     FHardReset = hard;
   } else if (sub == EXTCMD_MACHINE_INFO) {
     CheckParamCount(args, 1, tag);
-    const std::string v = UpperText(TrimText(args[0]));
+    const std::string v = UpperCase(Trim(args[0]));
     FCommandType = cmdMachineInfo;
     if (v == "FEATURES")
       FMachineInfo = miFeatures;
@@ -420,12 +437,12 @@ void TUDCPFile::DoEXT(const TStringList& Params) {
     FAmounts.clear();
     FCommandType = sub == EXTCMD_PURGECOL ? cmdPurge : cmdClean;
   } else if (sub == EXTCMD_PURGEVOL || sub == EXTCMD_PURGECOLVOL) {
-    if (args.size() < 2 || args.size() % 2 != 0) RaiseZarnInterface(E_INVALID_NUMBER_PARAMS_CODE, {tag});
+    if (args.size() < 2 || args.size() % 2 != 0) RaiseZarnInterface(E_INVALID_NUMBER_PARAMS, {tag});
     TStringList pumps, amounts;
     for (size_t i = 0; i < args.size(); i += 2) {
       pumps.push_back(sub == EXTCMD_PURGEVOL ? "#" + std::to_string(LongParamValid(args[i], tag)) : args[i]);
       const double v = FloatParamValid(args[i + 1], tag);
-      if (v < 0) RaiseZarnInterface(E_INVALID_PARAM_CODE, {args[i + 1], tag});
+      if (v < 0) RaiseZarnInterface(E_INVALID_PARAM, {args[i + 1], tag});
       amounts.push_back(WithDot(args[i + 1]));
     }
     FPumps = pumps;
@@ -433,25 +450,25 @@ void TUDCPFile::DoEXT(const TStringList& Params) {
     FCommandType = cmdPurge;
   } else if (sub == EXTCMD_FILLCANISTER) {
     CheckParamCount(args, 2, tag);
-    const std::string v = UpperText(TrimText(args[0]));
+    const std::string v = UpperCase(Trim(args[0]));
     if (v == "PREPARE") {
       FPump = LongParamValid(args[1], tag);
       FfcCmd = fcPrepare;
     } else if (v == "ADD" || v == "SET") {
-      if ((args.size() - 1) % 2 != 0) RaiseZarnInterface(E_INVALID_NUMBER_PARAMS_CODE, {tag});
+      if ((args.size() - 1) % 2 != 0) RaiseZarnInterface(E_INVALID_NUMBER_PARAMS, {tag});
       TStringList pumps, amounts;
       for (size_t i = 1; i < args.size(); i += 2) {
         pumps.push_back(std::to_string(LongParamValid(args[i], tag)));
         const int ml = IntParamValid(args[i + 1], tag);
         const int64_t ul = static_cast<int64_t>(ml) * ML_TO_UL;
-        if (!FitsInt(static_cast<double>(ul))) RaiseZarnInterface(E_INVALID_PARAM_CODE, {args[i + 1], tag});
+        if (!FitsInt(static_cast<double>(ul))) RaiseZarnInterface(E_INVALID_PARAM, {args[i + 1], tag});
         amounts.push_back(std::to_string(ul));
       }
       FPumps = pumps;
       FAmounts = amounts;
       FfcCmd = v == "ADD" ? fcAdd : fcSet;
     } else {
-      RaiseZarnInterface(E_INVALID_PARAM_CODE, {args[0], tag});
+      RaiseZarnInterface(E_INVALID_PARAM, {args[0], tag});
     }
     FCommandType = cmdFillCanister;
   } else if (sub == EXTCMD_SETCANCOLNAME) {
@@ -459,7 +476,7 @@ void TUDCPFile::DoEXT(const TStringList& Params) {
     FPump = IntParamValid(args[0], tag);
     if (args[1].size() > MAX_COLORANT_NAME_LENGTH) {
       CommandLog(cllError, ClassName(), "Colorant name longer than " + std::to_string(MAX_COLORANT_NAME_LENGTH) + " characters");
-      RaiseZarnInterface(E_INVALID_FILE_FORMAT_CODE);
+      RaiseZarnInterface(E_INVALID_FILE_FORMAT);
     }
     FSetCol = args[1];
     FCommandType = cmdSetCanCol;

@@ -2,6 +2,7 @@
 // layout of the maker's host program, and the UDCP format that extends it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "RecipeComponents.h"
@@ -52,9 +53,36 @@ class TTaggedCommandFileDef : public TCommandFileDef {
   using TCommandFileDef::TCommandFileDef;
   void ProcessFile(const std::string& sFileName) override;
 
+  // The two formats of the tag table.
+  enum TTagFormat { tfNative, tfUDCP };
+  // What a tag does in a format; thUnknown: the format does not know the tag.
+  enum TTagHandler {
+    thUnknown,
+    thWGH, thUNT, thLQT, thPairs,  // shared handlers
+    thPRD, thBAS, thCLR, thCAN, thFRM, thLOG, thSRC, thGDT, thEXT, thSHL, thPNC  // the format's own
+  };
+  // One tag with the per-format rules as data. For thPairs: the first parameter of each pair is
+  // a canister number instead of a colorant code, whether the pairs become recipe lines, and the
+  // command the file becomes (cmdNone: unchanged). Marks: the recipe part marked as given once
+  // the tag was handled, for the tags whose handlers do not mark it themselves.
+  struct TTagRule {
+    const char* Tag;
+    TTagHandler Native;
+    TTagHandler UDCP;
+    bool CanisterNumbers;
+    bool AddLines;
+    TZarnCommand Command;
+    std::optional<TRecipeTag> Marks;
+  };
+  // The rule of a tag (upper case), or nullptr.
+  static const TTagRule* FindTagRule(const std::string& sTag);
+
  protected:
   // One line with its tag (upper case) and parameters; sLine is the trimmed line.
-  virtual void ProcessTag(const std::string& sTag, TStringList& Params, const std::string& sLine) = 0;
+  void ProcessTag(const std::string& sTag, TStringList& Params, const std::string& sLine);
+  virtual TTagFormat Format() const = 0;
+  // The format's own handlers.
+  virtual void ProcessFormatTag(TTagHandler Handler, TStringList& Params, const std::string& sLine) = 0;
 
   // Shared tag handlers.
   void DoWGH(const TStringList& Params);
@@ -79,7 +107,8 @@ class TZarnFile : public TTaggedCommandFileDef {
 
  protected:
   const char* ClassName() const override { return "TZarnFile"; }
-  void ProcessTag(const std::string& sTag, TStringList& Params, const std::string& sLine) override;
+  TTagFormat Format() const override { return tfNative; }
+  void ProcessFormatTag(TTagHandler Handler, TStringList& Params, const std::string& sLine) override;
 
  private:
   void DoPRD(const TStringList& Params);
@@ -100,7 +129,8 @@ class TUDCPFile : public TTaggedCommandFileDef {
 
  protected:
   const char* ClassName() const override { return "TUDCPFile"; }
-  void ProcessTag(const std::string& sTag, TStringList& Params, const std::string& sLine) override;
+  TTagFormat Format() const override { return tfUDCP; }
+  void ProcessFormatTag(TTagHandler Handler, TStringList& Params, const std::string& sLine) override;
 
  private:
   void DoCAN(const TStringList& Params);

@@ -9,12 +9,10 @@
 
 #include "ExchangeFiles.h"
 #include "IniFile.h"
+#include "InterfaceCodes.h"
 
 namespace {
 
-constexpr int E_INVALID_PARAM_CODE = 31011;
-constexpr int E_INVALID_NUMBER_PARAMS_CODE = 31012;
-constexpr int E_RECIPE_UNIT_NOT_DEFINED_CODE = 31013;
 constexpr int ML_TO_UL = 1000;
 constexpr double MARABU_AMOUNT_DIVISOR = 1000.0;
 constexpr double MARABU_VOLUME_FACTOR = 0.001;
@@ -30,14 +28,14 @@ const std::string& Field(const TStringList& l, size_t i) {
 int RoundedInt(double v, const std::string& sValue, const std::string& sTag) {
   const double r = std::nearbyint(v);
   if (!std::isfinite(r) || r < std::numeric_limits<int>::min() || r > std::numeric_limits<int>::max())
-    RaiseZarnInterface(E_INVALID_PARAM_CODE, {sValue, sTag});
+    RaiseZarnInterface(E_INVALID_PARAM, {sValue, sTag});
   return static_cast<int>(r);
 }
 
 // A recipe amount: a decimal number that is not negative.
 double AmountValid(const std::string& sValue, const std::string& sTag) {
   const double v = TCommandFileDef::FloatParamValid(sValue, sTag);
-  if (v < 0) RaiseZarnInterface(E_INVALID_PARAM_CODE, {sValue, sTag});
+  if (v < 0) RaiseZarnInterface(E_INVALID_PARAM, {sValue, sTag});
   return v;
 }
 
@@ -57,10 +55,10 @@ void ReplaceFileContent(const std::string& sFileName, const TStringList& lines) 
 void THarbillFile::ProcessFile(const std::string& sFileName) {
   const TStringList lines = ReadTextLines(sFileName);
   FRecipe->SetBaseType(0);
-  if (!FSettings.HasHarbillFactor) RaiseZarnInterface(E_RECIPE_UNIT_NOT_DEFINED_CODE);
+  if (!FSettings.HasHarbillFactor) RaiseZarnInterface(E_RECIPE_UNIT_NOT_DEFINED);
   FRecipe->SetUnitFactor(FSettings.HarbillFactor * 1000.0);
   FRecipe->SetCans(1);
-  auto line = [&](size_t i) { return TrimText(Field(lines, i)); };
+  auto line = [&](size_t i) { return Trim(Field(lines, i)); };
   const int n = IntParamValid(line(1), "@CNT");
   FRecipe->SetProductKey(line(2) + " " + line(3));
   FRecipe->ColorDef()->SetBaseName(line(4));
@@ -77,7 +75,7 @@ void THarbillFile::ProcessFile(const std::string& sFileName) {
       code = tokens[0];
       amount = tokens[1];
     } else {
-      RaiseZarnInterface(E_INVALID_NUMBER_PARAMS_CODE, {"@CNT"});
+      RaiseZarnInterface(E_INVALID_NUMBER_PARAMS, {"@CNT"});
     }
     FRecipe->Colorants()->AddColor(code, AmountValid(amount, "@CNT"));
   }
@@ -96,7 +94,7 @@ void TColorComposerFile::ProcessFile(const std::string& sFileName) {
   SplitString(first, ';', &fields);
   const std::string& cans = Field(fields, 9);
   const int nCans = IntParamValid(cans, "@LQT");
-  if (nCans <= 0) RaiseZarnInterface(E_INVALID_PARAM_CODE, {cans, "@LQT"});
+  if (nCans <= 0) RaiseZarnInterface(E_INVALID_PARAM, {cans, "@LQT"});
   FRecipe->SetCans(nCans);
   FRecipe->SetProductKey(Field(fields, 2));
   FRecipe->ColorDef()->SetBaseName(Field(fields, 3));
@@ -112,7 +110,7 @@ void TColorComposerFile::ProcessFile(const std::string& sFileName) {
   const int count = IntParamValid(Field(rest, 0), "@CNT");
   const size_t pairs = rest.size() - 1;
   if (count < 0 || pairs % 2 != 0 || pairs != static_cast<size_t>(count) * 2)
-    RaiseZarnInterface(E_INVALID_NUMBER_PARAMS_CODE, {"@CNT"});
+    RaiseZarnInterface(E_INVALID_NUMBER_PARAMS, {"@CNT"});
   for (size_t i = 1; i < rest.size(); i += 2) FRecipe->Colorants()->AddColor(rest[i], AmountValid(rest[i + 1], "@CNT"));
   FCommandType = cmdRecipe;
 
@@ -140,13 +138,13 @@ void TPaintMakerGenericFile::ProcessFile(const std::string& sFileName) {
     const int partial = ini.ReadInteger(formula, "PartialShots", 1);
     const int fractional = ini.ReadInteger(formula, "FractionalPart", 1);
     // The fraction divides: a file with 0 parts cannot give a unit.
-    if (fractional <= 0) RaiseZarnInterface(E_INVALID_PARAM_CODE, {ini.ReadString(formula, "FractionalPart", ""), formula});
+    if (fractional <= 0) RaiseZarnInterface(E_INVALID_PARAM, {ini.ReadString(formula, "FractionalPart", ""), formula});
     std::string mlPerWhole;
     if (!FSettings.HasGenericFactor && !FSettings.SettingsFile.empty() && std::filesystem::exists(FSettings.SettingsFile))
       mlPerWhole = TMemIniFile(FSettings.SettingsFile).ReadString("DISPENSER", "mlPerWhole", DEFAULT_ML_PER_WHOLE);
     if (FSettings.HasGenericFactor) {
       factor = FSettings.GenericFactor * 1000.0 * partial / fractional;
-    } else if (!TrimText(mlPerWhole).empty()) {
+    } else if (!Trim(mlPerWhole).empty()) {
       double whole = 0;
       if (!TryTextToFloat(mlPerWhole, whole)) TryTextToFloat(DEFAULT_ML_PER_WHOLE, whole);
       factor = whole / fractional;
@@ -157,7 +155,7 @@ void TPaintMakerGenericFile::ProcessFile(const std::string& sFileName) {
   FRecipe->SetProductKey(ini.ReadString(formula, "CollectionName", ""));
   FRecipe->ColorDef()->SetBaseName(ini.ReadString(formula, "ColorName", ""));
   FRecipe->ColorDef()->SetExtendedInfo(ini.ReadString(formula, "ColorNumber", ""));
-  const std::string rgb = TrimText(ini.ReadString(formula, "RGB", ""));
+  const std::string rgb = Trim(ini.ReadString(formula, "RGB", ""));
   FRecipe->ColorDef()->SetRGBValue(rgb.empty() ? 0 : IntParamValid(rgb, formula));
   FRecipe->Can()->SetName(ini.ReadString(formula, "CanSize", ""));
   FRecipe->Can()->SetVol_uL(0);
@@ -165,7 +163,7 @@ void TPaintMakerGenericFile::ProcessFile(const std::string& sFileName) {
 
   const auto values = ini.ReadSectionValues(ingredients);
   const int declared = ini.ReadInteger(formula, "NumColorants", 0);
-  if (declared != static_cast<int>(values.size())) RaiseZarnInterface(E_INVALID_NUMBER_PARAMS_CODE, {ingredients});
+  if (declared != static_cast<int>(values.size())) RaiseZarnInterface(E_INVALID_NUMBER_PARAMS, {ingredients});
   for (const auto& [code, amount] : values) FRecipe->Colorants()->AddColor(code, AmountValid(amount, ingredients));
   FCommandType = cmdRecipe;
 }

@@ -82,13 +82,3 @@ std::string LevelToText(double rValue) { return IniFloatToText(rValue); }
 
 bool LevelFromText(const std::string& sText, double& rValue) { return IniTextToFloat(sText, rValue); }
 
-int CompareText(const std::string& a, const std::string& b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const int ca = std::tolower(static_cast<unsigned char>(a[i]));
-    const int cb = std::tolower(static_cast<unsigned char>(b[i]));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}

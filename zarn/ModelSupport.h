@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "StrUtils.h"
+
 // A plain error of the dispenser model: a rejected level, a broken precondition, a value in a
 // file that cannot be read. Failures that reach the host carry an interface code instead.
 class EModelError : public std::runtime_error {
@@ -36,5 +38,3 @@ std::string LevelToText(double rValue);
 // Parses an ini number ("." or "," as separator); false when the text is no number.
 bool LevelFromText(const std::string& sText, double& rValue);
 
-// Case-insensitive comparison of two texts (ASCII).
-int CompareText(const std::string& a, const std::string& b);

@@ -18,28 +18,13 @@
 #include "EventLoop.h"
 #include "ExchangeFiles.h"
 #include "ForeignRecipeFiles.h"
+#include "InterfaceCodes.h"
 
 namespace {
 
 const char* const SRC_COMMAND_FILE = "TCommandFile";
 const char* const SRC_RECIPE = "TRecipe";
 
-// Interface codes of command files and recipes.
-constexpr int E_NO_COMMAND_CODE = 31002;
-constexpr int E_INVALID_VERSION_EXTENSION_CODE = 31003;
-constexpr int E_INVALID_MACHINE_EXTENSION_CODE = 31004;
-constexpr int E_INVALID_FILL_EXTENSION_CODE = 31005;
-constexpr int E_INVALID_PUMP_CODE = 31006;
-constexpr int E_INVALID_FILE_FORMAT_CODE = 31010;
-constexpr int E_INVALID_PARAM_CODE = 31011;
-constexpr int E_INVALID_NUMBER_PARAMS_CODE = 31012;
-constexpr int E_NOVALIDCOLORANT_INCANISTER_CODE = 31023;
-constexpr int E_CANISTER_NOT_AVAILABLE_CODE = 31027;
-constexpr int E_UNKNOWN_RECIPE_COLOR_CODE = 31030;
-constexpr int P_DIALOG_CAN_CODE = 31127;
-constexpr int P_DIALOG_BASE_CODE = 31128;
-constexpr int P_DIALOG_PRODUCT_CODE = 31129;
-constexpr int P_DIALOG_COLOR_CODE = 31130;
 
 // Turntable directions of the preferred-movement setting.
 constexpr int MOVE_FREE = 0;
@@ -80,22 +65,10 @@ std::string ChangeExt(const std::string& sFile, const std::string& sExt) {
 
 // ---- Text helpers -------------------------------------------------------------------------
 
-std::string TrimText(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlankOrControl(s[b])) ++b;
-  while (e > b && IsBlankOrControl(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-std::string UpperText(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 void SplitString(const std::string& str, char sep, TStringList* lst) {
   if (!lst) throw EAssertionFailed("Error in SplitString: lst not assigned");
   lst->clear();
-  const std::string text = TrimText(str);
+  const std::string text = Trim(str);
   if (text.empty()) {
     lst->push_back("");
     return;
@@ -104,7 +77,7 @@ void SplitString(const std::string& str, char sep, TStringList* lst) {
   size_t quotes = 0;
   bool lastWasSep = false;
   auto finish = [&](std::string p) {
-    p = TrimText(p);
+    p = Trim(p);
     if (p.size() > 1 && p.front() == '"' && p.back() == '"') p = p.substr(1, p.size() - 2);
     std::string out;
     out.reserve(p.size());
@@ -131,7 +104,7 @@ void SplitString(const std::string& str, char sep, TStringList* lst) {
 }
 
 bool TryTextToInt(const std::string& sValue, int& iValue) {
-  const std::string s = TrimText(sValue);
+  const std::string s = Trim(sValue);
   size_t i = 0;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
@@ -149,7 +122,7 @@ bool TryTextToInt(const std::string& sValue, int& iValue) {
 }
 
 bool TryTextToFloat(const std::string& sValue, double& rValue) {
-  const std::string s = TrimText(sValue);
+  const std::string s = Trim(sValue);
   const bool hasComma = s.find(',') != std::string::npos;
   const bool hasDot = s.find('.') != std::string::npos;
   if (hasComma && hasDot) return false;
@@ -223,7 +196,7 @@ void CheckCommandFileSize(const std::string& sFileName) {
   if (ExchangeFiles::PlainFileSize(sFileName) > ExchangeFiles::MAX_FILE_SIZE) {
     CommandLog(cllError, "TCommandFile",
                "File " + sFileName + " is larger than " + std::to_string(ExchangeFiles::MAX_FILE_SIZE) + " bytes: not read");
-    RaiseZarnInterface(E_INVALID_FILE_FORMAT_CODE);
+    RaiseZarnInterface(E_INVALID_FILE_FORMAT);
   }
 }
 
@@ -232,7 +205,7 @@ TStringList ReadTextLines(const std::string& sFileName) {
   const int read = ExchangeFiles::ReadText(sFileName, data);
   if (read < 0) {
     CheckCommandFileSize(sFileName);                // logs why
-    RaiseZarnInterface(E_INVALID_FILE_FORMAT_CODE);  // (it grew while it was read)
+    RaiseZarnInterface(E_INVALID_FILE_FORMAT);  // (it grew while it was read)
   }
   if (read == 0) throw ECommandFileError("Cannot open file " + sFileName);
   // A byte order mark that an editor put in front of the first line is no part of it.
@@ -271,7 +244,7 @@ bool IsDispenserNeeded(TZarnCommand Command, TFillCanisterCommand fcCmd) {
 
 TRecipeCan::TRecipeCan() : FName("Unspecified") {}
 
-void TRecipeCan::SetName(const std::string& Value) { FName = TrimText(Value); }
+void TRecipeCan::SetName(const std::string& Value) { FName = Trim(Value); }
 
 TRecipeColor* TRecipeColorants::GetItem(int Index) const {
   if (Index < 0 || Index >= Count()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
@@ -373,7 +346,7 @@ void TRecipe::DeleteCommandFiles() const {
 
 void TRecipe::Prepare(IRecipeCanisterSource* pDispenser) {
   if (!pDispenser) throw EAssertionFailed("Dispenser needs to be assigned");
-  if (!Valid()) RaiseDispenserConfig(E_INVALID_FILE_FORMAT_CODE);
+  if (!Valid()) RaiseDispenserConfig(E_INVALID_FILE_FORMAT);
   for (const auto& line : *FColorants) {
     TCanister* canister = line->Canister();
     if (!canister) {
@@ -381,7 +354,7 @@ void TRecipe::Prepare(IRecipeCanisterSource* pDispenser) {
       canister = pDispenser->BestCanisterForColor(line->Code(), estimate);
       int number = 0;
       if (!canister && TryTextToInt(line->Code(), number)) canister = pDispenser->FindCanister(number);
-      if (!canister) RaiseZarnInterfaceSilent(E_UNKNOWN_RECIPE_COLOR_CODE, {line->Code()});
+      if (!canister) RaiseZarnInterfaceSilent(E_UNKNOWN_RECIPE_COLOR, {line->Code()});
     }
     const int number = pDispenser->CanisterNumber(canister);
     line->SetCanister(canister);
@@ -390,18 +363,18 @@ void TRecipe::Prepare(IRecipeCanisterSource* pDispenser) {
     // A weight recipe divides by the density: a colorant without one cannot be dosed by weight.
     if (FBaseType == 1 && density <= 0) {
       DeleteCommandFiles();
-      RaiseZarnInterfaceSilent(E_NOVALIDCOLORANT_INCANISTER_CODE, {number});
+      RaiseZarnInterfaceSilent(E_NOVALIDCOLORANT_INCANISTER, {number});
     }
     const double volume = CalcDispenseAmount(density, line->SourceAmount());
-    if (!std::isfinite(volume)) RaiseZarnInterface(E_INVALID_PARAM_CODE, {line->Code(), "@CNT"});
+    if (!std::isfinite(volume)) RaiseZarnInterface(E_INVALID_PARAM, {line->Code(), "@CNT"});
     line->SetDispenseVolume_uL(volume);
     if (!pDispenser->CanisterValid(canister)) {
       DeleteCommandFiles();
-      RaiseZarnInterfaceSilent(E_NOVALIDCOLORANT_INCANISTER_CODE, {number});
+      RaiseZarnInterfaceSilent(E_NOVALIDCOLORANT_INCANISTER, {number});
     }
     if (number > pDispenser->ConfiguredCanisterCount()) {
       DeleteCommandFiles();
-      RaiseZarnInterfaceSilent(E_CANISTER_NOT_AVAILABLE_CODE, {number});
+      RaiseZarnInterfaceSilent(E_CANISTER_NOT_AVAILABLE, {number});
     }
   }
   CommandLog(cllDebug, SRC_RECIPE, "Dispenseorder: " + std::to_string(FDispenseOrder));
@@ -416,10 +389,10 @@ std::string TRecipe::LabelText(int iCode) const {
 }
 
 std::string TRecipe::FormatDescription() const {
-  const std::string can = LabelText(P_DIALOG_CAN_CODE) + " " + FCan->Name();
-  const std::string base = LabelText(P_DIALOG_BASE_CODE) + " " + FBaseKey;
-  const std::string product = LabelText(P_DIALOG_PRODUCT_CODE) + " " + FProductKey;
-  const std::string colour = LabelText(P_DIALOG_COLOR_CODE) + " " + FColorDef->BaseName();
+  const std::string can = LabelText(P_DIALOG_CAN) + " " + FCan->Name();
+  const std::string base = LabelText(P_DIALOG_BASE) + " " + FBaseKey;
+  const std::string product = LabelText(P_DIALOG_PRODUCT) + " " + FProductKey;
+  const std::string colour = LabelText(P_DIALOG_COLOR) + " " + FColorDef->BaseName();
   std::vector<std::string> parts;
   switch (FSettings.CanInfoDisplayVariant) {
     case 1: parts = {can}; break;
@@ -500,24 +473,24 @@ void TCommandFileDef::Initialize() {
 }
 
 void TCommandFileDef::CheckParamCount(const TStringList& lstParams, int iMinCount, const std::string& sTagName) {
-  if (static_cast<int>(lstParams.size()) < iMinCount) RaiseZarnInterface(E_INVALID_NUMBER_PARAMS_CODE, {sTagName});
+  if (static_cast<int>(lstParams.size()) < iMinCount) RaiseZarnInterface(E_INVALID_NUMBER_PARAMS, {sTagName});
 }
 
 int TCommandFileDef::IntParamValid(const std::string& sValue, const std::string& sTagName) {
   int v = 0;
-  if (!TryTextToInt(sValue, v)) RaiseZarnInterface(E_INVALID_PARAM_CODE, {sValue, sTagName});
+  if (!TryTextToInt(sValue, v)) RaiseZarnInterface(E_INVALID_PARAM, {sValue, sTagName});
   return v;
 }
 
 int TCommandFileDef::LongParamValid(const std::string& sValue, const std::string& sTagName) {
   int v = 0;
-  if (!TryTextToInt(sValue, v) || v < 0) RaiseZarnInterface(E_INVALID_PARAM_CODE, {sValue, sTagName});
+  if (!TryTextToInt(sValue, v) || v < 0) RaiseZarnInterface(E_INVALID_PARAM, {sValue, sTagName});
   return v;
 }
 
 double TCommandFileDef::FloatParamValid(const std::string& sValue, const std::string& sTagName) {
   double v = 0;
-  if (!TryTextToFloat(sValue, v)) RaiseZarnInterface(E_INVALID_PARAM_CODE, {sValue, sTagName});
+  if (!TryTextToFloat(sValue, v)) RaiseZarnInterface(E_INVALID_PARAM, {sValue, sTagName});
   return v;
 }
 
@@ -529,10 +502,10 @@ TCommandFile::TCommandFile(TZarnSettings* pZarnConfig)
 TCommandFile::~TCommandFile() = default;
 
 TCommandFileType TCommandFile::DefineFileType(TStringList& lst, const std::string& sFile) const {
-  while (!lst.empty() && TrimText(lst.front()).empty()) lst.erase(lst.begin());
+  while (!lst.empty() && Trim(lst.front()).empty()) lst.erase(lst.begin());
   if (FSettings.UDCP) return cfUDCP;
   auto hasLine = [&](const char* text) {
-    return std::any_of(lst.begin(), lst.end(), [&](const std::string& l) { return UpperText(TrimText(l)) == text; });
+    return std::any_of(lst.begin(), lst.end(), [&](const std::string& l) { return UpperCase(Trim(l)) == text; });
   };
   if (hasLine("@RUN") && hasLine("@END")) return cfZarnDef;
   if (hasLine("@START") && hasLine("#END")) return cfHarbill;
@@ -541,9 +514,9 @@ TCommandFileType TCommandFile::DefineFileType(TStringList& lst, const std::strin
     return cfColorComposer;
   if (lst.size() == 1 && lst[0].find('.') == 4) return cfJotun;
   if (lst.size() >= 2 && lst[1].rfind("K# 1#", 0) == 0) return cfMarabu;
-  const std::string name = UpperText(std::filesystem::path(sFile).filename().string());
+  const std::string name = UpperCase(std::filesystem::path(sFile).filename().string());
   if (name == "COLOR.BAK") return cfItaltinto;
-  RaiseZarnInterface(E_INVALID_FILE_FORMAT_CODE);
+  RaiseZarnInterface(E_INVALID_FILE_FORMAT);
 }
 
 std::unique_ptr<TCommandFileDef> TCommandFile::CreateFileDef(TCommandFileType Type) const {
@@ -587,7 +560,7 @@ void TCommandFile::ValidatePurge(IRecipeCanisterSource* pDispenser) {
   TCommandFileDef& def = *FFileDef;
   const int configured = pDispenser->ConfiguredCanisterCount();
   if (def.FPump < 0 || (def.FPump > configured && def.FPumps.empty()))
-    RaiseZarnInterface(E_INVALID_PUMP_CODE, {def.FPump});
+    RaiseZarnInterface(E_INVALID_PUMP, {def.FPump});
   TRecipe* recipe = def.FRecipe.get();
   recipe->SetDispenseType(dtPurge);
 
@@ -607,7 +580,7 @@ void TCommandFile::ValidatePurge(IRecipeCanisterSource* pDispenser) {
   auto amountText = [&](const std::string& s) {
     double v = 0;
     if (s.find(',') != std::string::npos || !TryTextToFloat(s, v))
-      RaiseZarnInterface(E_INVALID_PARAM_CODE, {s, "@EXT PURGEVOL"});
+      RaiseZarnInterface(E_INVALID_PARAM, {s, "@EXT PURGEVOL"});
     return v;
   };
   std::vector<double> amounts(def.FPumps.size(), defaultAmount);
@@ -623,8 +596,8 @@ void TCommandFile::ValidatePurge(IRecipeCanisterSource* pDispenser) {
     std::vector<TCanister*> canisters;
     if (!entry.empty() && entry[0] == '#') {
       int number = 0;
-      if (!TryTextToInt(entry.substr(1), number)) RaiseZarnInterface(E_INVALID_PARAM_CODE, {entry, "@EXT PURGE"});
-      if (number < 0 || number > configured) RaiseZarnInterface(E_INVALID_PUMP_CODE, {def.FPump});
+      if (!TryTextToInt(entry.substr(1), number)) RaiseZarnInterface(E_INVALID_PARAM, {entry, "@EXT PURGE"});
+      if (number < 0 || number > configured) RaiseZarnInterface(E_INVALID_PUMP, {def.FPump});
       if (TCanister* c = pDispenser->FindCanister(number)) canisters.push_back(c);
     } else {
       for (int n = 1; n <= listCount; ++n) {
@@ -650,30 +623,30 @@ void TCommandFile::Validate(IRecipeCanisterSource* pDispenser) {
   const int configured = pDispenser->ConfiguredCanisterCount();
   switch (def.FCommandType) {
     case cmdNone:
-      RaiseZarnInterface(E_NO_COMMAND_CODE);
+      RaiseZarnInterface(E_NO_COMMAND);
     case cmdRecipe:
     case cmdFormulaCheck:
       def.FRecipe->Prepare(pDispenser);
       break;
     case cmdVersion:
-      if (def.FVersionInfo == viNone) RaiseZarnInterface(E_INVALID_VERSION_EXTENSION_CODE);
+      if (def.FVersionInfo == viNone) RaiseZarnInterface(E_INVALID_VERSION_EXTENSION);
       break;
     case cmdMachineInfo:
-      if (def.FMachineInfo == miNone) RaiseZarnInterface(E_INVALID_MACHINE_EXTENSION_CODE);
+      if (def.FMachineInfo == miNone) RaiseZarnInterface(E_INVALID_MACHINE_EXTENSION);
       break;
     case cmdClean:
-      if (def.FPump < 0 || def.FPump > configured) RaiseZarnInterface(E_INVALID_PUMP_CODE, {def.FPump});
+      if (def.FPump < 0 || def.FPump > configured) RaiseZarnInterface(E_INVALID_PUMP, {def.FPump});
       break;
     case cmdFillCanister:
-      if (def.FfcCmd == fcNone) RaiseZarnInterface(E_INVALID_FILL_EXTENSION_CODE);
+      if (def.FfcCmd == fcNone) RaiseZarnInterface(E_INVALID_FILL_EXTENSION);
       if (!def.FPumps.empty()) {
         for (const auto& entry : def.FPumps) {
           int number = 0;
-          if (!TryTextToInt(entry, number)) RaiseZarnInterface(E_INVALID_PUMP_CODE, {entry});
-          if (number < 1 || number > configured) RaiseZarnInterface(E_INVALID_PUMP_CODE, {number});
+          if (!TryTextToInt(entry, number)) RaiseZarnInterface(E_INVALID_PUMP, {entry});
+          if (number < 1 || number > configured) RaiseZarnInterface(E_INVALID_PUMP, {number});
         }
       } else if (def.FPump < 1 || def.FPump > configured) {
-        RaiseZarnInterface(E_INVALID_PUMP_CODE, {def.FPump});
+        RaiseZarnInterface(E_INVALID_PUMP, {def.FPump});
       }
       break;
     case cmdSetCanCol: {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Format.h"
+#include "StrUtils.h"
 
 class TZarnSettings;
 class TCanister;
@@ -164,10 +165,6 @@ void CommandLog(TCommandLogLevel Level, const std::string& sSource, const std::s
 // is one separator. Each part is trimmed, enclosing quotes are removed and "" becomes ".
 // A missing list is a programming error.
 void SplitString(const std::string& str, char sep, TStringList* lst);
-
-// Leading and trailing blanks and control characters removed.
-std::string TrimText(const std::string& s);
-std::string UpperText(std::string s);
 
 // Number texts of host files. Whole numbers: optional sign and decimal digits only.
 bool TryTextToInt(const std::string& sValue, int& iValue);

@@ -9,6 +9,7 @@
 #include "GeneralUtils.h"
 #include "OrvaneUtils.h"
 #include "QivLogFunctions.h"
+#include "StrUtils.h"
 #include "ZarnLogic.h"
 #include "ZarnResultFile.h"
 #include "ZarnSettings.h"
@@ -29,11 +30,6 @@ constexpr TFeatureLine FEATURE_LINES[] = {
 
 const char* const NO_DESCRIPTION_PREFIX = "No error description found";
 
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 }  // namespace
 
 TCanister* TZarnLogic::FindCanister(int iNumber) const {
@@ -150,9 +146,9 @@ void TZarnLogic::CommandFileMachineInfo(TMachineInfo Info) {
 void TZarnLogic::CommandFileClean(const TStringList& sPumps) {
   const int configured = FDispenser ? FDispenser->ConfiguredCanisterCount() : 0;
   std::vector<int> list;
-  auto number = [&](const std::string& s, int& n) { return TryTextToInt(TrimText(s), n) && n >= 1 && n <= configured; };
+  auto number = [&](const std::string& s, int& n) { return TryTextToInt(Trim(s), n) && n >= 1 && n <= configured; };
   if (UDCP()) {
-    if (!sPumps.empty() && TrimText(sPumps.front()) == "#0") {
+    if (!sPumps.empty() && Trim(sPumps.front()) == "#0") {
       // nothing to clean
     } else {
       for (const std::string& text : sPumps) {
@@ -162,12 +158,12 @@ void TZarnLogic::CommandFileClean(const TStringList& sPumps) {
         } else if (TCanisters* canisters = FDispenser ? FDispenser->Canisters() : nullptr) {
           for (int i = 0; i < canisters->Count(); ++i) {
             TCanister* c = canisters->GetItem(i);
-            if (c->Colorant() && SameText(c->Colorant()->Code(), TrimText(text))) list.push_back(c->Id());
+            if (c->Colorant() && SameText(c->Colorant()->Code(), Trim(text))) list.push_back(c->Id());
           }
         }
       }
     }
-  } else if (!(!sPumps.empty() && TrimText(sPumps.front()) == "0")) {
+  } else if (!(!sPumps.empty() && Trim(sPumps.front()) == "0")) {
     for (const std::string& text : sPumps) {
       int n = 0;
       list.push_back(number(text, n) ? n : 0);

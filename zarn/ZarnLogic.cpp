@@ -55,11 +55,6 @@ std::string FirstCommandFile(const std::string& sName) {
   return "";
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 template <class T>
 bool IsExactly(const std::exception& E) {
   return typeid(E) == typeid(T);
@@ -371,7 +366,7 @@ void TZarnLogic::ExecuteFile() {
   const std::string sBak = BakName(sFile);
   std::string sLoad = sBak;
   ExchangeFiles::Delete(sBak);
-  if (Upper(ExtractFileName(sFile)).find("COLOR.SYS") != std::string::npos) ExchangeFiles::Rename(sFile, sBak);
+  if (UpperCase(ExtractFileName(sFile)).find("COLOR.SYS") != std::string::npos) ExchangeFiles::Rename(sFile, sBak);
   else if (!ExchangeFiles::Copy(sFile, sBak) && ExchangeFiles::PlainFileSize(sFile) > ExchangeFiles::MAX_FILE_SIZE)
     sLoad = sFile;  // too large to be a command: not copied, the loader answers the format error unread
 
@@ -750,7 +745,7 @@ void TZarnLogic::EmergencyEnd() {
   try {
     if (!FInFlight.CommandFile.empty() && !FInFlight.Answered) {
       TZarnResultFile res(FInFlight.ResultFile, FInFlight.ResultSignal);
-      res.SetResult(2);
+      res.SetResult(RESULT_ABORTED);
       res.WriteToFile();
       FInFlight.Answered = true;
       LogFmt(ltError, SOURCE, "Command %s answered as aborted at the forced end", {FInFlight.CommandFile});
@@ -902,20 +897,20 @@ void TZarnLogic::HandleExceptionInner(const std::exception& E) {
     if (!bSilent) ShowDlg(q->UDCPMsg(), q->Message(), q->ErrorCode(), lmtError, BTNS_OK);
   } else if (q && IsExactly<EDispenserAbort>(E)) {
     std::string msg = q->Message();
-    if (TrimText(msg).empty()) msg = "EMPTY:HandleExceptAbort";
+    if (Trim(msg).empty()) msg = "EMPTY:HandleExceptAbort";
     // Say who aborted when it was no operator.
     if (!FAbortSource.empty() && FAbortSource != "the operator") msg = "Aborted by " + FAbortSource + ".";
     FAbortSource.clear();
     Log(ltError, SOURCE, msg);
-    FResFile->SetResult(2);
+    FResFile->SetResult(RESULT_ABORTED);
   } else if (IsExactly<EHostCommunication>(E)) {
     std::string msg = E.what();
-    if (TrimText(msg).empty()) msg = "EMPTY:HandleHostCommError";
+    if (Trim(msg).empty()) msg = "EMPTY:HandleHostCommError";
     Log(ltError, SOURCE, msg);
     FResFile->SetResult(E_ZARN_HOST_COMM_ERROR);
   } else if (q && (IsExactly<EZarnInterface>(E) || IsExactly<EZarnInterfaceSilent>(E))) {
     std::string msg = CodeText(E_ZARN_INTERFACE_ERROR) + "<brk>" + q->Message();
-    if (TrimText(msg).empty()) msg = "EMPTY:HandleExceptZarnInterface";
+    if (Trim(msg).empty()) msg = "EMPTY:HandleExceptZarnInterface";
     Log(ltError, SOURCE, msg);
     FResFile->SetResult(q->ErrorCode());
     FResFile->SetUDCPExtraInfo(q->UDCPMsg());

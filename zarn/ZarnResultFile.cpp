@@ -7,21 +7,20 @@
 
 #include "ExchangeFiles.h"
 #include "IniFile.h"
+#include "InterfaceCodes.h"
+#include "ORVANE_PROTOCOL.h"
 #include "QivLogFunctions.h"
 
 namespace {
 
 const char* const SRC_RESULT = "TZarnResultFile";
+// The UDCP layout's result codes: an abort and the controller errors it has codes of its own for;
+// any other code is shifted by UDCP_OFFSET.
 constexpr int32_t UDCP_OFFSET = 32;
-constexpr int32_t CODE_ABORT = 2;
-constexpr int32_t CODE_USER_ABORTED = 31107;
-constexpr int32_t CODE_14 = 14;
-constexpr int32_t CODE_16 = 16;
-constexpr int32_t CODE_54 = 54;
 constexpr int32_t UDCP_ABORTED = 5;
-constexpr int32_t UDCP_CODE_OF_14 = 1;
-constexpr int32_t UDCP_CODE_OF_16 = 2;
-constexpr int32_t UDCP_CODE_OF_54 = 4;
+constexpr int32_t UDCP_UNKNOWN_COMMAND = 1;
+constexpr int32_t UDCP_INVALID_NR_OF_PARAMETERS = 2;
+constexpr int32_t UDCP_PARAM_VALUE_RANGE = 4;
 constexpr int32_t CONTENT_NOT_VALID = -1;
 constexpr double UL_PER_ML = 1000.0;
 
@@ -87,11 +86,11 @@ void TZarnResultFile::SetCanisterColorant(int iCanister, const std::string& sCol
 int32_t TZarnResultFile::GetResultForUDCP(int32_t iResult) {
   switch (iResult) {
     case 0: return 0;
-    case CODE_ABORT:
-    case CODE_USER_ABORTED: return UDCP_ABORTED;
-    case CODE_14: return UDCP_CODE_OF_14;
-    case CODE_16: return UDCP_CODE_OF_16;
-    case CODE_54: return UDCP_CODE_OF_54;
+    case RESULT_ABORTED:
+    case P_USER_ABORTED: return UDCP_ABORTED;
+    case E_UNKNOWN_COMMAND: return UDCP_UNKNOWN_COMMAND;
+    case E_INVALID_NR_OF_PARAMETERS: return UDCP_INVALID_NR_OF_PARAMETERS;
+    case E_PARAM_VALUE_RANGE: return UDCP_PARAM_VALUE_RANGE;
     default: return iResult + UDCP_OFFSET;
   }
 }

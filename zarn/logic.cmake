@@ -24,6 +24,6 @@ endif()
 
 # The host's side of the exchange, for integrators, tests and the demo.
 add_executable(zarn-host ${CMAKE_CURRENT_SOURCE_DIR}/tools/zarn-host.cpp)
-target_link_libraries(zarn-host PRIVATE zcommon)
+target_link_libraries(zarn-host PRIVATE zcommon interfacecodes)
 set_target_properties(zarn-host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 install(TARGETS zarn-host DESTINATION bin)

@@ -12,6 +12,7 @@
 
 #include "DateTime.h"
 #include "EventLoop.h"
+#include "FileReplace.h"
 #include "Format.h"
 #include "IniFile.h"
 #include "PathUtils.h"
@@ -27,6 +28,8 @@ constexpr const char* KEY_NEXT_ID = "NextID";
 constexpr const char* SECTION_REPORT = "Report";
 // Report values the window does not ask for.
 constexpr int REPORT_NOT_GIVEN = -1;
+// Mode of the archive copy and the report copy.
+constexpr mode_t ARCHIVE_COPY_MODE = 0644;
 
 // An ini value holds one line: line breaks of a typed text are kept as "\n".
 std::string OneLine(const std::string& text) {
@@ -107,37 +110,32 @@ std::string TYorbexLogic::WriteReport(int id) {
   report.UpdateFile();
   std::error_code ec;
   std::filesystem::create_directories(ReportsFolder(), ec);
-  std::filesystem::copy_file(file, ReportsFolder() + ExtractFileName(file),
-                             std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) g_Log.Write(ltWarning, SRC_LOGIC, "Report not copied to " + ReportsFolder() + ": " + ec.message());
+  const TFileReplaceResult copied = ReplaceFileCopy(ReportsFolder() + ExtractFileName(file), file, ARCHIVE_COPY_MODE);
+  if (!copied.Ok())
+    g_Log.Write(ltWarning, SRC_LOGIC,
+                "Report not copied to " + ReportsFolder() + ": " + std::generic_category().message(copied.Error));
   return file;
 }
 
 std::string TYorbexLogic::CopyFileSafely(const std::string& from, const std::string& to) {
-  std::string tmpl = ExtractFilePath(to) + "." + ExtractFileName(to) + "-XXXXXX";
-  if (ExtractFilePath(to).empty()) tmpl = "./" + tmpl;
-  const int out = mkstemp(tmpl.data());
-  if (out < 0) return Format("Cannot write %s: %s", {to, std::strerror(errno)});
-  std::string reason;
-  {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) reason = "Cannot read " + from;
-    char buffer[64 * 1024];
-    while (reason.empty() && in) {
-      in.read(buffer, sizeof buffer);
-      const std::streamsize n = in.gcount();
-      if (n > 0 && ::write(out, buffer, static_cast<size_t>(n)) != n) reason = Format("Cannot write %s: %s", {to, std::strerror(errno)});
-    }
-    if (reason.empty() && in.bad()) reason = "Cannot read " + from;
-  }
-  if (reason.empty() && ::fsync(out) != 0) reason = Format("Cannot write %s: %s", {to, std::strerror(errno)});
-  ::close(out);
-  if (reason.empty()) {
-    ::fchmodat(AT_FDCWD, tmpl.c_str(), 0644, 0);
-    if (::rename(tmpl.c_str(), to.c_str()) != 0) reason = Format("Cannot write %s: %s", {to, std::strerror(errno)});
-  }
-  if (!reason.empty()) ::unlink(tmpl.c_str());
-  return reason;
+  bool readFailed = false;
+  const TFileReplaceResult result = ReplaceFile(
+      to,
+      [&](int out) {
+        std::ifstream in(from, std::ios::binary);
+        char buffer[64 * 1024];
+        while (in) {
+          in.read(buffer, sizeof buffer);
+          const std::streamsize n = in.gcount();
+          if (n > 0 && !WriteAll(out, std::string_view(buffer, static_cast<size_t>(n)))) return false;
+        }
+        readFailed = in.bad() || !in.eof();
+        return !readFailed;
+      },
+      ARCHIVE_COPY_MODE);
+  if (readFailed) return "Cannot read " + from;
+  if (!result.Ok()) return Format("Cannot write %s: %s", {to, std::strerror(result.Error)});
+  return {};
 }
 
 TSaveOutcome TYorbexLogic::Save(IYorbexSaveUi& ui) {

@@ -1,7 +1,7 @@
 // Text form of controller commands: parsing into a request and rendering of the reply.
 #include "QivAscii.h"
 
-#include <cctype>
+#include "StrUtils.h"
 
 TQivAscii::TQivAscii(TQivCommunication& channel, TEventLoop& loop, TQivLogEvent logEvent)
     : TQivClient(channel, loop, std::move(logEvent)) {}
@@ -36,15 +36,13 @@ TQivAsciiTarget TQivAscii::ParseHead(std::string& rest, std::string& token, std:
 }
 
 TQivAsciiTarget TQivAscii::ParseTarget(const std::string& line) {
-  std::string rest = line;
-  for (char& c : rest) c = char(std::toupper(static_cast<unsigned char>(c)));
+  std::string rest = UpperCase(line);
   std::string token, idField;
   return ParseHead(rest, token, idField);
 }
 
 uint16_t TQivAscii::Execute(bool wait, const std::string& line, std::string& result) {
-  std::string rest = line;
-  for (char& c : rest) c = char(std::toupper(static_cast<unsigned char>(c)));
+  std::string rest = UpperCase(line);
 
   std::string token, idField;
   const TQivAsciiTarget target = ParseHead(rest, token, idField);

@@ -13,8 +13,10 @@
 #include "Format.h"
 #include "InterfaceCodes.h"
 #include "ORVANE_PROTOCOL.h"
+#include "QivBinary.h"
 #include "QivLogFunctions.h"
 #include "QivStringProtocol.h"
+#include "StrUtils.h"
 
 namespace {
 
@@ -29,16 +31,7 @@ constexpr int REGISTER_TIMEOUT = -1;
 constexpr int REGISTER_MAX_ID = 30000;
 // The library's own code for a communication time-out.
 constexpr int MUB_COMM_TIMEOUT = 110;
-// The packet layer's time-out code (QIVBINARY_ERR_TIMEOUT), which the library may pass on.
-constexpr int BINARY_ERR_TIMEOUT = 65534;
 constexpr int MS_PER_SECOND = 1000;
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 // A decimal integer that fits 32 bits; anything else reads as the largest integer.
 int TokenToInt(const std::string& token) {
@@ -250,7 +243,7 @@ void TMubCommunication::ExecuteDispenser(int id, const std::string& sCmd) {
     FLastResult = TokenToInt(GetToken(answer));
   }
   FFirstTry = false;
-  if (FLastResult == BINARY_ERR_TIMEOUT) FLastResult = E_COMM_TIMEOUT;
+  if (FLastResult == QIVBINARY_ERR_TIMEOUT) FLastResult = E_COMM_TIMEOUT;
   while (!answer.empty()) FParams.push_back(GetToken(answer));
 }
 
@@ -261,7 +254,7 @@ bool TMubCommunication::ExecuteDispenserHandled(int id, const std::string& sCmd)
     ExecuteDispenser(id, sCmd);
     if (!FProcessing) CheckAbort();
     int result = FLastResult;
-    if (result == BINARY_ERR_TIMEOUT) result = E_COMM_TIMEOUT;
+    if (result == QIVBINARY_ERR_TIMEOUT) result = E_COMM_TIMEOUT;
 
     if (result == E_OK) return true;
     if (result == E_BUSY || result == E_PROCESSING) return false;

@@ -1,6 +1,8 @@
 // Name tables of the controller protocol and the lookups over them.
 #include "QivText.h"
 
+#include "StrUtils.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -262,13 +264,6 @@ int IdByName(const TQivTextEntry (&table)[N], const std::string& name, int unkno
   return unknown;
 }
 
-std::string Trim(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 bool TQivText::IsNumber(const std::string& text, int64_t* value) {
@@ -296,7 +291,7 @@ std::string TQivText::GetToken(std::string& line) {
     // A trailing separator announces one more (empty) field.
     if (line.empty()) line = "0";
   }
-  token = Trim(token);
+  token = TrimSpaces(token);
   if (token.empty()) token = "0";
   return token;
 }

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "IniFile.h"
+#include "StrUtils.h"
 
 TUnits AllUnits;
 
@@ -45,25 +46,10 @@ char LocaleDecimalSep() {
   return sep;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
 std::string UnitSection(int i) {
   char buf[32];
   std::snprintf(buf, sizeof buf, UNIT_SECTION_FMT, i);
   return buf;
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 struct TDefaultUnit {

@@ -3,36 +3,19 @@
 
 #include <unistd.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "EventLoop.h"
+#include "Format.h"
 #include "GeneralUtils.h"
 #include "ORVANE_PRIVATE.h"
+#include "StrUtils.h"
 
 namespace {
 
 const char* const RECURSIVE_CALL = "#### Recursive call on event... ####";
-
-std::string Trim(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return std::string();
-  size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 // Keeps the busy mark exactly for one transfer, on every way out.
 class TBusyMark {
@@ -87,14 +70,14 @@ void TQivUpload::ParameterDownload(const std::string& fileName, std::string& res
 
   std::vector<std::string> lines;
   for (int id = GENERAL_FIRST_PAR_ID; id <= GENERAL_LAST_PAR_ID; ++id) {
-    report(0, Printf("Downloading general parameters... (%d)", id));
+    report(0, Format("Downloading general parameters... (%d)", {id}));
     int32_t value = 0;
     uint16_t code = m_Client.CmdGetParameter(id, 0, value);
     if (code != E_OK) {
-      result = Printf("Cannot download general parameters! (%d: %d)", id, code);
+      result = Format("Cannot download general parameters! (%d: %d)", {id, code});
       return;
     }
-    lines.push_back(Printf("%u|%u|%u", unsigned(id), 0u, uint32_t(value)));
+    lines.push_back(Format("%u|%u|%u", {unsigned(id), 0u, uint32_t(value)}));
   }
 
   // Walks identifiers upwards; an indexed one has no value at index 0 and ends with
@@ -103,14 +86,14 @@ void TQivUpload::ParameterDownload(const std::string& fileName, std::string& res
                   const char* failure) {
     for (int n = 0; n <= UPLOAD_PARAMETER_MAX_NUMBER; ++n) {
       const int id = first + n;
-      report(basePercent + n * spanPercent / UPLOAD_PARAMETER_MAX_NUMBER, Printf(progress, id));
+      report(basePercent + n * spanPercent / UPLOAD_PARAMETER_MAX_NUMBER, Format(progress, {id}));
       bool noValueAtZero = false;
       for (int index = 0; index <= UPLOAD_INDEX_MAX; ++index) {
         int32_t value = 0;
         std::string text;
         const uint16_t code = strings ? m_Client.CmdGetString(id, index, text) : m_Client.CmdGetParameter(id, index, value);
         if (TQivBinary::Error(code)) {
-          result = Printf(failure, id);
+          result = Format(failure, {id});
           return false;
         }
         if (code == E_PARAM_INDEX) {
@@ -123,9 +106,9 @@ void TQivUpload::ParameterDownload(const std::string& fileName, std::string& res
         }
         if (code != E_OK) return true;
         if (strings)
-          lines.push_back(Printf("%u|%u|\"%s\"", unsigned(id), unsigned(index), text.c_str()));
+          lines.push_back(Format("%u|%u|\"%s\"", {unsigned(id), unsigned(index), text}));
         else
-          lines.push_back(Printf("%u|%u|%u", unsigned(id), unsigned(index), uint32_t(value)));
+          lines.push_back(Format("%u|%u|%u", {unsigned(id), unsigned(index), uint32_t(value)}));
         if (index == 0) break;
       }
     }
@@ -140,14 +123,14 @@ void TQivUpload::ParameterDownload(const std::string& fileName, std::string& res
     return;
 
   report(100, "Parameters succesfully downloaded");
-  if (!WriteLines(fileName, lines)) result = Printf("Cannot write parameter file! (%s)", fileName.c_str());
+  if (!WriteLines(fileName, lines)) result = Format("Cannot write parameter file! (%s)", {fileName});
 }
 
 void TQivUpload::ParameterUpload(const std::string& fileName, std::string& result, TQivUploadEvent event,
                                  void* context) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(fileName, ec)) {
-    result = Printf("Parameter file not found! (%s)", fileName.c_str());
+    result = Format("Parameter file not found! (%s)", {fileName});
     return;
   }
   if (m_Busy) {
@@ -187,7 +170,7 @@ void TQivUpload::ParameterUpload(const std::string& fileName, std::string& resul
       m_Client.CmdBeep(UPLOAD_BEEP_VOLUME, UPLOAD_BEEP_DURATION);
       beepTick = loop.TickMs();
     }
-    report(i * 100 / count, Printf("Uploading parameters... (%d)", i));
+    report(i * 100 / count, Format("Uploading parameters... (%d)", {i}));
     const std::string line = Trim(lines[size_t(i - 1)]);
     if (IsSkipped(line)) continue;
 
@@ -211,7 +194,7 @@ void TQivUpload::ParameterUpload(const std::string& fileName, std::string& resul
       }
     }
     if (!sent || (answerField != "E_OK" && answerField != "E_PARAM_READONLY")) {
-      result = Printf("Cannot upload parameters! (%d: %s)", i, answerField.c_str());
+      result = Format("Cannot upload parameters! (%d: %s)", {i, answerField});
       return;
     }
   }

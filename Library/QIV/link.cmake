@@ -5,6 +5,7 @@ set(QIVLINK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/QivCommunication.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QivSerial.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QivBinary.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QivTraffic.cpp
 )
 # Command client, texts, executor, parameter files, simulated controller
 # (list(APPEND QIVLINK_SOURCES ...) here):

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "FileReplace.h"
 #include "Format.h"
 #include "PathUtils.h"
 #include "StrUtils.h"
@@ -203,30 +204,7 @@ std::string LocalComputerName() {
 }
 
 bool ReplaceFileText(const std::string& fileName, const std::string& text) {
-  if (fileName.empty()) return false;
-  // The temporary name is made exclusively (mkstemp), so an entry someone else put in the
-  // folder is never opened; the rename then replaces the entry under the name itself, a
-  // link included, and never writes through it.
-  mode_t mode = NEW_FILE_MODE;
-  struct stat st {};
-  if (lstat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
-  std::vector<char> temporary(fileName.begin(), fileName.end());
-  for (char c : std::string(".tmpXXXXXX")) temporary.push_back(c);
-  temporary.push_back('\0');
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0) ok = false;
-  if (ok && std::rename(temporary.data(), fileName.c_str()) != 0) ok = false;
-  if (!ok) unlink(temporary.data());
-  return ok;
+  return ReplaceFileContent(fileName, text, ReplacementMode(fileName, NEW_FILE_MODE)).Ok();
 }
 
 std::string LocalUserName() {

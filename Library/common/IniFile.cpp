@@ -15,6 +15,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "FileReplace.h"
+#include "StrUtils.h"
+
 namespace {
 
 // Lines that are neither blank, comment, section nor key=value are handed to SimpleIni as
@@ -23,13 +26,6 @@ const std::string RAW_LINE_MARK = ";\x01zarn-raw\x01";
 const char UTF8_BOM[] = "\xEF\xBB\xBF";
 constexpr mode_t NEW_FILE_MODE = 0644;
 constexpr size_t READ_CHUNK = 65536;
-
-std::string TrimWs(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 enum class TLineKind { lkBlank, lkComment, lkEntry, lkRaw };
 
@@ -118,7 +114,7 @@ std::string ErrText(const std::string& what, const std::string& path) {
 // ---- number texts ----
 
 bool IniTextToInt(const std::string& text, int& value) {
-  std::string t = TrimWs(text);
+  std::string t = Trim(text);
   if (t.empty()) return false;
   bool neg = false;
   size_t i = 0;
@@ -155,7 +151,7 @@ bool IniTextToInt(const std::string& text, int& value) {
 }
 
 bool IniTextToFloat(const std::string& text, double& value) {
-  std::string t = TrimWs(text);
+  std::string t = Trim(text);
   if (t.empty()) return false;
   if (t.find('.') == std::string::npos) {
     const size_t comma = t.find(',');
@@ -392,45 +388,13 @@ void TIniFile::SaveLocked() {
   if (m_Links == ilFollow ? stat(target.c_str(), &st) == 0 : (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)))
     mode = st.st_mode & 07777;
 
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-  std::string tmpl = target + ".tmpXXXXXX";
-  std::vector<char> tmpName(tmpl.begin(), tmpl.end());
-  tmpName.push_back('\0');
-  const int fd = mkstemp(tmpName.data());
-  if (fd < 0) throw EIniFileError(ErrText("Unable to write to", m_FileName));
-  const std::string tmpPath(tmpName.data());
-  auto fail = [&](const char* what) {
-    const std::string msg = ErrText(what, m_FileName);
-    close(fd);
-    unlink(tmpPath.c_str());
-    throw EIniFileError(msg);
-  };
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("Unable to write to");
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fchmod(fd, mode) != 0) fail("Unable to set the mode of");
-  if (fsync(fd) != 0) fail("Unable to flush");
-  if (close(fd) != 0) {
-    const std::string msg = ErrText("Unable to write to", m_FileName);
-    unlink(tmpPath.c_str());
-    throw EIniFileError(msg);
-  }
-  if (rename(tmpPath.c_str(), target.c_str()) != 0) {
-    const std::string msg = ErrText("Unable to replace", m_FileName);
-    unlink(tmpPath.c_str());
-    throw EIniFileError(msg);
-  }
-  const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
+  const TFileReplaceResult result = ReplaceFileContent(target, text, mode);
+  switch (result.Step) {
+    case frsDone: break;
+    case frsMode: throw EIniFileError(ErrText("Unable to set the mode of", m_FileName));
+    case frsFlush: throw EIniFileError(ErrText("Unable to flush", m_FileName));
+    case frsRename: throw EIniFileError(ErrText("Unable to replace", m_FileName));
+    default: throw EIniFileError(ErrText("Unable to write to", m_FileName));
   }
   m_Impl->stamp = StampOf(m_FileName);
 }
@@ -453,7 +417,7 @@ double TIniFile::ReadFloat(const std::string& section, const std::string& key, d
 }
 
 bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
-  const std::string t = TrimWs(ReadString(section, key, ""));
+  const std::string t = Trim(ReadString(section, key, ""));
   int v = 0;
   if (IniTextToInt(t, v)) return v != 0;
   if (strcasecmp(t.c_str(), "true") == 0) return true;

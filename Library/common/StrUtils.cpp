@@ -14,6 +14,12 @@ bool Blank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 std::string Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
 
+std::string TrimSpaces(std::string_view s) {
+  const size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
+}
+
 std::string TrimLeft(std::string_view s) {
   size_t b = 0;
   while (b < s.size() && Blank(s[b])) ++b;

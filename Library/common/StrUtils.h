@@ -10,6 +10,8 @@
 std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
+// Only spaces removed at both ends (fields of controller answers keep their other characters).
+std::string TrimSpaces(std::string_view s);
 
 // ASCII case conversion and case-insensitive comparison (CompareText: <0, 0, >0).
 std::string UpperCase(std::string_view s);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "IniFile.h"
+#include "InterfaceCodes.h"
+#include "StrUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -29,8 +31,6 @@ using TRegister = int (*)(const char*);
 using TUnregister = void (*)(int);
 using TExecute = const char* (*)(int, const char*);
 using TShowServiceWindow = int (*)(int, int);
-// The failure result of ShowServiceWindow (E_MUB_GENERAL_EXCEPTION).
-constexpr int MUB_SERVICE_FAILED = 30003;
 
 void Usage(std::ostream& out) {
   out << "usage: mubctl [--root DIR] [--lib FILE] [--config FILE] [--service LEVEL] [COMMAND...]\n"
@@ -56,12 +56,8 @@ void Usage(std::ostream& out) {
 fs::path ChildNoCase(const fs::path& folder, const std::string& name) {
   std::error_code ec;
   if (fs::exists(folder / name, ec)) return folder / name;
-  auto upper = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-  };
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (upper(it->path().filename().string()) == upper(name)) return it->path();
+    if (SameText(it->path().filename().string(), name)) return it->path();
   return folder / name;
 }
 
@@ -210,7 +206,7 @@ int main(int argc, char** argv) {
     } else {
       const int result = showServiceWindow(id, serviceLevel[0] - '0');
       std::cout << result << std::endl;
-      if (result == MUB_SERVICE_FAILED) status = EXIT_SERVICE;
+      if (result == E_MUB_GENERAL_EXCEPTION) status = EXIT_SERVICE;
     }
   } else if (!commands.empty()) {
     for (const auto& command : commands) run(command);

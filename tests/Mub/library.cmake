@@ -38,3 +38,5 @@ if(ZARN_WITH_WINDOWS AND XVFB_RUN AND XWININFO)
     COMMAND ${XVFB_RUN} -a ${CMAKE_CURRENT_LIST_DIR}/mubctl_service_smoke.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(mubctl_service_xvfb PROPERTIES TIMEOUT 60 ENVIRONMENT "QT_QPA_PLATFORM=")
 endif()
+
+zarn_test(test_CommandRewriter SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_CommandRewriter.cpp LIBS mubcore)

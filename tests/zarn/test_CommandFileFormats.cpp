@@ -142,6 +142,9 @@ TEST_F(CommandFileFormatsTest, NativeRecipeTags) {
           {"@CNT W1 -1", {}, E_INVALID_PARAM, {"-1", "@CNT"}},
           {"@CNT W1 1e3", {}, E_INVALID_PARAM, {"1e3", "@CNT"}},
           {"@CNT W1 1\n@CNT K1 2", {"lines=W1:1,K1:2", "entered=66"}},
+          {"@CAN 750 Tin", {"entered=34"}},
+          // the UDCP-only tags are unknown here and change nothing
+          {"@CNX 3 1\n@CHECK_CNT W1 1\n@ACT W1 1\n@SHL 1 2\n@PNC 9", {"cmd=0", "lines=", "entered=2"}},
           {"@LOG \"F\";\"x\";1", {"log=\"F\";\"x\";1", "entered=130"}},
           {"@log abc def", {"log=abc def"}},
           {"@FRM 1000", {"cmd=0", "lines="}},

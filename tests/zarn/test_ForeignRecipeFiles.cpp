@@ -2,6 +2,7 @@
 // maker, Jotun, Marabu and Italtinto, with their errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <filesystem>
@@ -322,4 +323,36 @@ TEST_F(ForeignRecipeFilesTest, ColorantNameLongerThanAnyNameGetsTheFormatCode) {
     }
   }
 }
+}  // namespace
+
+namespace {
+
+std::vector<std::string> EntriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The copy of a recipe file replaces its target whole, and a failed copy leaves the target as it
+// was and nothing else behind.
+TEST(ExchangeFileCopy, ReplacesWholeOrLeavesEverythingAsItWas) {
+  TTempDir dir;
+  const std::string from = dir.File("recipe.txt");
+  const std::string to = dir.File("copy.txt");
+  TTempDir::Write(from, "@START\nnew\n");
+  TTempDir::Write(to, "old and longer");
+  ASSERT_TRUE(ExchangeFiles::Copy(from, to));
+  EXPECT_EQ(TTempDir::Read(to), "@START\nnew\n");
+
+  std::filesystem::create_directories(dir.File("folder.txt/inner"));
+  const std::vector<std::string> before = EntriesOf(dir.Path());
+  EXPECT_FALSE(ExchangeFiles::Copy(from, dir.File("folder.txt")));
+  EXPECT_FALSE(ExchangeFiles::Copy(from, dir.File("missing/copy.txt")));
+  EXPECT_FALSE(ExchangeFiles::Copy(dir.File("none.txt"), to));
+  EXPECT_EQ(EntriesOf(dir.Path()), before);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("folder.txt/inner")));
+  EXPECT_EQ(TTempDir::Read(to), "@START\nnew\n");
+}
+
 }  // namespace

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "FileReplace.h"
 #include "IniFile.h"
+#include "InterfaceCodes.h"
 #include "Registry.h"
 
 namespace {
@@ -34,10 +36,9 @@ constexpr int EXIT_IO = 74;
 constexpr int POLL_MS = 20;
 constexpr int DEFAULT_TIMEOUT_S = 30;
 // Interface codes of command-file errors (native layout; the UDCP layout adds 32).
-constexpr int FIRST_COMMAND_ERROR = 31002;
-constexpr int LAST_COMMAND_ERROR = 31034;
+constexpr int FIRST_COMMAND_ERROR = E_NO_COMMAND;
+constexpr int LAST_COMMAND_ERROR = E_TO_MUCH_DISPENSED_GRAM;
 constexpr int UDCP_OFFSET = 32;
-constexpr int NATIVE_ABORT = 2;
 constexpr int UDCP_ABORT = 5;
 // Button ordinals of the prompt protocol.
 enum { btnYes = 0, btnNo = 1, btnOK = 2, btnCancel = 3, btnAbort = 4, btnRetry = 5, btnLast = 10 };
@@ -80,17 +81,7 @@ bool Exists(const std::string& f) {
 }
 
 bool WriteAtomically(const std::string& sFile, const std::string& sText) {
-  const std::string tmp = sFile + ".zarn-host.tmp";
-  unlink(tmp.c_str());
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool ok = write(fd, sText.data(), sText.size()) == static_cast<ssize_t>(sText.size());
-  close(fd);
-  if (!ok || rename(tmp.c_str(), sFile.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFileContent(sFile, sText, 0644).Ok();
 }
 
 std::string ReadAll(const std::string& f) {
@@ -199,7 +190,7 @@ int ExitStatusOf(const TOptions& o, const std::string& sResultFile) {
   int code = 0;
   if (v.empty() || !IniTextToInt(v, code)) return EXIT_RESULT_NOT_SET;
   if (code == 0) return EXIT_RESULT_OK;
-  if (code == (o.UDCP ? UDCP_ABORT : NATIVE_ABORT)) return EXIT_RESULT_ABORTED;
+  if (code == (o.UDCP ? UDCP_ABORT : RESULT_ABORTED)) return EXIT_RESULT_ABORTED;
   const int internal = o.UDCP ? code - UDCP_OFFSET : code;
   if (internal >= FIRST_COMMAND_ERROR && internal <= LAST_COMMAND_ERROR) return EXIT_RESULT_COMMAND_ERROR;
   return EXIT_RESULT_OTHER_ERROR;
