@@ -149,6 +149,12 @@ struct TMachine {
   std::map<int, std::string> codeOfCanister;
   std::map<int, std::vector<std::pair<double, double>>> curves;
 
+  // A recipe line names its colorant by code, or its canister as "#" and the number.
+  int CanisterOf(const std::string& code) const {
+    if (!code.empty() && code[0] == '#') return std::atoi(code.c_str() + 1);
+    const auto it = canisterOfCode.find(code);
+    return it == canisterOfCode.end() ? 0 : it->second;
+  }
   explicit TMachine(const std::string& file) {
     for (const auto& [section, keys] : ReadIni(file)) {
       if (int n = SectionNumber(section, "colorant_"); n > 0) {
@@ -197,8 +203,7 @@ void BookDispenseLog(const std::string& file, const TMachine& m, TBooked& b) {
       const std::string code = Unquote(f[13 + 2 * static_cast<size_t>(i)]);
       std::string ml = f[14 + 2 * static_cast<size_t>(i)];
       std::replace(ml.begin(), ml.end(), ',', '.');
-      const auto it = m.canisterOfCode.find(code);
-      if (it != m.canisterOfCode.end()) b.dispenseLog[it->second] += cans * std::atof(ml.c_str()) * 1000.0;
+      b.dispenseLog[m.CanisterOf(code)] += cans * std::atof(ml.c_str()) * 1000.0;
     }
   }
 }
@@ -253,8 +258,7 @@ void BookZarnLines(const std::vector<std::string>& lines, const TMachine& m, TBo
   for (const auto& l : lines) {
     size_t at = l.find(start);
     if (at != std::string::npos) {
-      const auto it = m.canisterOfCode.find(l.substr(at + start.size()));
-      canister = it == m.canisterOfCode.end() ? 0 : it->second;
+      canister = m.CanisterOf(l.substr(at + start.size()));
       continue;
     }
     at = l.find(amount);
@@ -266,7 +270,8 @@ struct TCounters {
   int sent = 0, answered = 0, unanswered = 0, busyLeft = 0, foreignResults = 0;
   int resultsWritten = 0, deletedWhileBusy = 0;
   std::map<std::string, int> codes, awayCodes;
-  std::map<TKind, std::string> outputs;  // the output every successful command of a kind gives
+  // The output every successful command of a kind gives, per exchange mode.
+  std::map<std::pair<std::string, TKind>, std::string> outputs;
 };
 
 class TSoak {
@@ -435,7 +440,7 @@ void Run(TSoak& soak, bool udcp, TCounters& c) {
         // Every successful command of one kind gives the same output; another one is the result
         // of a different command.
         const std::string output = ResultValue(out, "Output");
-        auto [it, first] = c.outputs.emplace(cmd.kind, output);
+        auto [it, first] = c.outputs.emplace(std::make_pair(name, cmd.kind), output);
         if (!first && it->second != output) {
           ++c.foreignResults;
           std::cout << name << ": " << KIND_NAMES[cmd.kind] << " answered with output " << output << " instead of "
@@ -561,7 +566,8 @@ int main(int argc, char** argv) {
             << ", busy file left after a result " << c.busyLeft << ", " << secs << " s\n";
   for (const auto& [code, n] : c.codes) std::cout << "  result " << code << ": " << n << "\n";
   for (const auto& [code, n] : c.awayCodes) std::cout << "  while the controller was away, result " << code << ": " << n << "\n";
-  for (const auto& [kind, output] : c.outputs) std::cout << "  output of a successful " << KIND_NAMES[kind] << ": " << output << "\n";
+  for (const auto& [kind, output] : c.outputs)
+    std::cout << "  output of a successful " << kind.first << " " << KIND_NAMES[kind.second] << ": " << output << "\n";
   PrintReconciliation(soak.Root(), before);
   return 0;
 }
