@@ -296,8 +296,12 @@ int TDispenser::FirstParam() {
 }
 
 int TDispenser::getParameter(int nParameter, int nIndex) {
-  GetMub().ExecuteDispenserHandled(
-      FDispenserID, gStrProt().getParameter(static_cast<uint32_t>(nParameter), static_cast<uint32_t>(nIndex)));
+  const std::string cmd = gStrProt().getParameter(static_cast<uint32_t>(nParameter), static_cast<uint32_t>(nIndex));
+  // A read starts no process on the controller: a busy answer is a reply that did not arrive
+  // whole, and the value is asked for again.
+  for (int attempt = 1; !GetMub().ExecuteDispenserHandled(FDispenserID, cmd) && attempt < PARAMETER_READ_TRIES;
+       ++attempt) {
+  }
   return FirstParam();
 }
 

@@ -35,6 +35,9 @@ class TDispenser {
   static constexpr int CLEANING_EXTRA_S = 5;
   // Short answers tolerated by an info read before it fails.
   static constexpr int GETINFO_TRIES = 3;
+  // A parameter read answered busy (the library could not read the controller's reply) is
+  // asked again, at most this many times in all.
+  static constexpr int PARAMETER_READ_TRIES = 5;
   // Bits 28 to 30 of the feature word are not passed on to the configuration.
   static constexpr uint32_t FEATURES_KEEP_MASK = 0x8FFFFFFFu;
 

@@ -166,6 +166,21 @@ TEST_F(DispenserScriptedTest, ParameterWithoutValueIsAnError) {
   EXPECT_FALSE(disp->Initialized());
 }
 
+TEST_F(DispenserScriptedTest, ParameterReadAnsweredBusyIsAskedAgain) {
+  Connect();
+  // A reply the library could not read comes back as busy; the read is repeated.
+  mub->Queue("4|43|0", "4|1");
+  mub->Queue("4|43|0", "4|1");
+  mub->Queue("4|43|0", "4|0|20107");
+  EXPECT_EQ(disp->GetDCBVersion(), 20107);
+  EXPECT_EQ(Count(mub->Sent(), "4|43|0"), 3);
+  // A read that never gets a whole reply ends after a bounded number of tries.
+  mub->ClearSent();
+  mub->SetDefault("4|91|0", "4|1");
+  EXPECT_EQ(ErrorText([&] { disp->HasScale(); }), "Invalid Parameter Count");
+  EXPECT_EQ(Count(mub->Sent(), "4|91|0"), TDispenser::PARAMETER_READ_TRIES);
+}
+
 TEST_F(DispenserScriptedTest, ResetTimeOutStopsInitialisationOtherErrorsReboot) {
   mub->Queue("1|0", "1|11");
   EXPECT_EQ(Outcome([&] { disp->Initialize(); }), std::make_pair(std::string("Command"), int(E_COMM_TIMEOUT)));
