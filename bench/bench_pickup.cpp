@@ -74,6 +74,25 @@ long long CpuTicks(pid_t pid) {
   return utime + stime;
 }
 
+// Processor time of all threads in nanoseconds (scheduler statistics) and their voluntary
+// context switches (how often they went to sleep: each idle wake-up is one).
+struct TThreadTotals {
+  long long cpuNs = 0, wakeups = 0;
+};
+TThreadTotals ThreadTotals(pid_t pid) {
+  TThreadTotals t;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream sched(e.path() / "schedstat");
+    long long ns = 0;
+    if (sched >> ns) t.cpuNs += ns;
+    std::ifstream status(e.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) t.wakeups += std::atoll(line.c_str() + 24);
+  }
+  return t;
+}
+
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -126,16 +145,26 @@ class TBench {
     FPid = -1;
   }
 
-  // Processor share of one core over idleS seconds, in percent; negative when unreadable.
-  double IdleCpu(int idleS) {
+  // Processor share of one core over idleS seconds, in percent (from the clock ticks of
+  // /proc/PID/stat, and finer from the threads' scheduler statistics), and wake-ups per second.
+  struct TIdle {
+    double statPct = -1, schedPct = -1, wakeupsPerS = -1;
+  };
+  TIdle IdleCpu(int idleS) {
     std::this_thread::sleep_for(std::chrono::milliseconds(SETTLE_MS));
     const long long before = CpuTicks(FPid);
+    const TThreadTotals tBefore = ThreadTotals(FPid);
     const auto t0 = TClock::now();
     std::this_thread::sleep_for(std::chrono::seconds(idleS));
     const long long after = CpuTicks(FPid);
+    const TThreadTotals tAfter = ThreadTotals(FPid);
     const double s = std::chrono::duration<double>(TClock::now() - t0).count();
-    if (before < 0 || after < 0) return -1;
-    return 100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / s;
+    TIdle r;
+    if (before >= 0 && after >= 0)
+      r.statPct = 100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / s;
+    r.schedPct = 100.0 * static_cast<double>(tAfter.cpuNs - tBefore.cpuNs) / 1e9 / s;
+    r.wakeupsPerS = static_cast<double>(tAfter.wakeups - tBefore.wakeups) / s;
+    return r;
   }
 
   // Runs n commands back to back; the milliseconds of each from its file to its result.
@@ -217,7 +246,11 @@ int main(int argc, char* argv[]) {
       std::cout << (udcp ? "udcp" : "native") << ": zarn did not start\n";
       continue;
     }
-    if (idleS > 0) std::printf("%-6s idle cpu %.3f %% of a core over %d s\n", udcp ? "udcp" : "native", b.IdleCpu(idleS), idleS);
+    if (idleS > 0) {
+      const auto idle = b.IdleCpu(idleS);
+      std::printf("%-6s idle over %d s: cpu %.3f %% of a core (stat), %.4f %% (schedstat), %.1f wake-ups/s\n",
+                  udcp ? "udcp" : "native", idleS, idle.statPct, idle.schedPct, idle.wakeupsPerS);
+    }
     double totalS = 0;
     int lost = 0;
     const std::vector<double> ms = b.Commands(commands, totalS, lost);
