@@ -219,8 +219,8 @@ class TZarnLogic {
   void SetOnCloseRequest(std::function<void()> f) { FOnCloseRequest = std::move(f); }
   // The emergency-stop procedure's Abort ends the program.
   void SetOnTerminateApplication(std::function<void()> f) { FOnTerminateApplication = std::move(f); }
-  // The operator closed the message window (native mode: the next poll takes the progress
-  // message away).
+  // The operator closed the message window (native mode: the command loop's next event, run
+  // at once when the loop is free, takes the progress message away).
   void SetMsgDialogClosed();
   // The application title, shown as status when idle.
   void SetTitle(const std::string& s) { FTitle = s; }
