@@ -20,3 +20,16 @@ if(TARGET zarn AND TARGET mub AND TARGET dcbsim)
   target_include_directories(bench_faultsoak PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_dependencies(bench_faultsoak zarn zarn-host mub dcbsim)
 endif()
+
+# Command pickup of the whole manager: time from a host's command file to its result, commands
+# per second written back to back, and the idle manager's processor time. A plain program that
+# prints figures; not run by ctest.
+if(TARGET zarn AND TARGET mub)
+  add_executable(bench_pickup ${CMAKE_CURRENT_LIST_DIR}/bench_pickup.cpp)
+  target_link_libraries(bench_pickup PRIVATE zcommon Threads::Threads)
+  target_compile_definitions(bench_pickup PRIVATE
+    ZARN_BENCH_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZARN_BENCH_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    ZARN_BENCH_MUB_FILE="$<TARGET_FILE:mub>")
+  target_include_directories(bench_pickup PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_dependencies(bench_pickup zarn mub)
+endif()

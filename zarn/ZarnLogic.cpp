@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <typeinfo>
 
+#include "CommandWatch.h"
 #include "DateTime.h"
 #include "DispenserComponents.h"
 #include "EventLoop.h"
 #include "ExchangeFiles.h"
+#include "FolderWatch.h"
 #include "GeneralUtils.h"
 #include "OrvaneUtils.h"
 #include "PathUtils.h"
@@ -72,11 +74,44 @@ TLogicTimer::TLogicTimer(TEventLoop& Loop, int IntervalMs, std::function<void()>
 TLogicTimer::~TLogicTimer() { SetEnabled(false); }
 
 void TLogicTimer::SetEnabled(bool b) {
-  if (b && FId == 0) FId = FLoop.StartTimer(FInterval, FOnTimer);
+  if (b && FId == 0) {
+    FId = FLoop.StartTimer(FInterval, [this] {
+      FTriggered = false;  // the event runs now anyway
+      FOnTimer();
+    });
+    if (FTriggered) PostTrigger();
+  }
   if (!b && FId != 0) {
     FLoop.StopTimer(FId);
     FId = 0;
   }
+}
+
+void TLogicTimer::SetInterval(int IntervalMs) {
+  if (IntervalMs == FInterval) return;
+  FInterval = IntervalMs;
+  if (FId != 0) {
+    SetEnabled(false);
+    SetEnabled(true);
+  }
+}
+
+void TLogicTimer::Trigger() {
+  FTriggered = true;
+  if (FId != 0) PostTrigger();
+}
+
+void TLogicTimer::PostTrigger() {
+  if (FTriggerPosted) return;
+  FTriggerPosted = true;
+  FLoop.Post([this, alive = std::weak_ptr<bool>(FAlive)] {
+    if (alive.expired()) return;
+    FTriggerPosted = false;
+    // Disabled meanwhile (its own event or a process runs): SetEnabled posts it again.
+    if (!FTriggered || FId == 0) return;
+    FTriggered = false;
+    FOnTimer();
+  });
 }
 
 // ---- construction -----------------------------------------------------------------------------
@@ -94,10 +129,13 @@ TZarnLogic::TZarnLogic(const std::string& sIniFile, TEventLoop& Loop, TMachineFa
   FUserDlg = std::make_unique<TUserInteract>(FLoop, std::move(View));
   FUserDlg->SetIsTerminating([this] { return FTerminating; });
   FUserDlg->SetOnAutoClose([this](TQIVBtn b) { SetBtnPressed(true, b); });
+  if (TCommandWatch::EventsWanted())
+    FCommandWatch = std::make_unique<TCommandWatch>(FLoop, [this] { tmrCommandFile->Trigger(); });
   SettingsChanged();
 }
 
 TZarnLogic::~TZarnLogic() {
+  FCommandWatch.reset();
   tmrCommandFile.reset();
   FResFile.reset();
   FCommandFile.reset();
@@ -161,6 +199,24 @@ void TZarnLogic::SettingsChanged() {
       ShowErrorDialog(e);
     }
   }
+  UpdateCommandWatch();
+}
+
+void TZarnLogic::UpdateCommandWatch() {
+  // Where the folder's events arrive, the poll is only a safety net. It stays short when it
+  // has a timed duty of its own: a native result file lives until the next poll.
+  bool bSlow = false;
+  if (FCommandWatch) {
+    FCommandWatch->SetFiles(FSettings->GetCommandFile(), UDCP() ? FSettings->GetCommandSignal() : "");
+    FCommandWatch->Refresh();
+    bSlow = FCommandWatch->Reliable() && (UDCP() || !FSettings->DeleteResultFile());
+  }
+  tmrCommandFile->SetInterval(bSlow ? TCommandWatch::SAFETY_POLL_MS : COMMAND_TIMER_MS);
+}
+
+void TZarnLogic::SetMsgDialogClosed() {
+  FMsgDialogClosed = true;
+  tmrCommandFile->Trigger();
 }
 
 // ---- initialisation ---------------------------------------------------------------------------
@@ -244,6 +300,8 @@ void TZarnLogic::CommandFileTimer() {
       LogFmt(ltWarning, SOURCE, "Commandfile %s is no plain file --> Delete", {sCmd});
       if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
       DeleteLogged(sCmd);
+    } else if (bFound && FolderWatch::OpenForWriting(sCmd) == FolderWatch::wrWriting) {
+      // The host is still writing it: left to its close event or the next poll.
     } else if (bFound) {
       LogFmt(ltDebug, SOURCE, "Commandfile %s found", {sCmd});
       TDateTime ft = 0;
@@ -291,7 +349,11 @@ void TZarnLogic::CommandFileTimer() {
     EndCommandAfterError(std::runtime_error("Unknown error in the command loop"), depth, sTaken);
   }
   FInCommandTimer = false;
-  if (!GetProcessing() && !FTerminating) tmrCommandFile->SetEnabled(true);
+  if (!GetProcessing() && !FTerminating) {
+    // A folder that went away (or came back) changes how often the loop must look.
+    UpdateCommandWatch();
+    tmrCommandFile->SetEnabled(true);
+  }
 }
 
 void TZarnLogic::EndCommandAfterError(const std::exception& E, size_t Depth, const std::string& sCmd) {

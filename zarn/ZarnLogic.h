@@ -19,6 +19,7 @@
 #include "ZarnMachine.h"
 
 class TEventLoop;
+class TCommandWatch;
 class TZarnSettings;
 class TZarnResultFile;
 class TUserInteract;
@@ -65,12 +66,23 @@ class TLogicTimer {
   TLogicTimer& operator=(const TLogicTimer&) = delete;
   void SetEnabled(bool b);
   bool Enabled() const { return FId != 0; }
+  // A running timer starts its new interval now.
+  void SetInterval(int IntervalMs);
+  int Interval() const { return FInterval; }
+  // Runs the event soon (posted to the loop) instead of at the next interval; a disabled
+  // timer runs it soon after it is enabled again. Never inside the timer's own event.
+  void Trigger();
 
  private:
+  void PostTrigger();
+
   TEventLoop& FLoop;
   int FInterval;
   std::function<void()> FOnTimer;
   int FId = 0;
+  bool FTriggered = false, FTriggerPosted = false;
+  // Posted work of a timer that is gone must do nothing.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 class TZarnLogic {
@@ -194,6 +206,9 @@ class TZarnLogic {
   bool GetProcessing() const { return !FProcessingStack.empty(); }
   bool Initialized() const { return FInitialized; }
   bool CommandTimerEnabled() const { return tmrCommandFile->Enabled(); }
+  // The command loop's poll interval now: short, or the slow safety poll where file events
+  // of the command folder arrive.
+  int CommandPollMs() const { return tmrCommandFile->Interval(); }
   // Dosed amount per canister number (microlitres) since the command began.
   double Dosed(int iCanister) const;
 
@@ -204,9 +219,9 @@ class TZarnLogic {
   void SetOnCloseRequest(std::function<void()> f) { FOnCloseRequest = std::move(f); }
   // The emergency-stop procedure's Abort ends the program.
   void SetOnTerminateApplication(std::function<void()> f) { FOnTerminateApplication = std::move(f); }
-  // The operator closed the message window (native mode: the next poll takes the progress
-  // message away).
-  void SetMsgDialogClosed() { FMsgDialogClosed = true; }
+  // The operator closed the message window (native mode: the command loop's next event, run
+  // at once when the loop is free, takes the progress message away).
+  void SetMsgDialogClosed();
   // The application title, shown as status when idle.
   void SetTitle(const std::string& s) { FTitle = s; }
   const std::string& Title() const { return FTitle; }
@@ -248,6 +263,9 @@ class TZarnLogic {
   std::unique_ptr<TZarnResultFile> FResFile;
   std::unique_ptr<TCommandFile> FCommandFile;
   std::unique_ptr<TLogicTimer> tmrCommandFile;
+  // File events that run the command loop at once (none when switched off).
+  std::unique_ptr<TCommandWatch> FCommandWatch;
+  void UpdateCommandWatch();
   std::function<void()> FOnStopProcess, FOnStartProcess;
   std::vector<std::string> FProcessingStack;
   bool FServiceWindow = false;

@@ -4,6 +4,7 @@ add_library(zarnlogic STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/UserInteract.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ZarnMachine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ZarnLogic.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CommandWatch.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ZarnCommandHandlers.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ZarnTermination.cpp)
 target_include_directories(zarnlogic PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

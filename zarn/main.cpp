@@ -112,7 +112,6 @@ int main(int argc, char* argv[]) {
 
   TRealEventLoop loop;
   int exitCode = 0;
-  bool bCloseRequested = false;
   std::unique_ptr<TZarnLogic> logic;
   try {
     // Settings are needed for the colorant display variant of the canister model.
@@ -131,20 +130,25 @@ int main(int argc, char* argv[]) {
   logic->SetOperations(std::make_unique<TDispensingOperations>(logic.get()));
   logic->SetCanInfo(&gCanInfo());
 #endif
-  logic->SetOnCloseRequest([&] { bCloseRequested = true; });
+  // The close check runs only once a close was asked for: an idle manager is not woken for it.
+  int closeTimer = 0;
+  auto requestClose = [&] {
+    if (closeTimer == 0)
+      closeTimer = loop.StartTimer(CLOSE_CHECK_MS, [&] {
+        if (!logic->Busy()) loop.Quit();
+      });
+  };
+  logic->SetOnCloseRequest(requestClose);
   logic->SetOnTerminateApplication([&] {
-    bCloseRequested = true;
+    requestClose();
     logic->RequestTerminate();
-  });
-  const int closeTimer = loop.StartTimer(CLOSE_CHECK_MS, [&] {
-    if (bCloseRequested && !logic->Busy()) loop.Quit();
   });
 
   // SIGTERM/SIGINT: the operator's abort path, then a hard end if that cannot finish.
   auto termination = std::make_unique<TZarnTermination>(
       loop,
       [&](int) {
-        bCloseRequested = true;
+        requestClose();
         logic->RequestTerminate();
       },
       [&] { logic->EmergencyEnd(); });
@@ -175,7 +179,7 @@ int main(int argc, char* argv[]) {
 
   loop.Run();
   termination->Ended();
-  loop.StopTimer(closeTimer);
+  if (closeTimer != 0) loop.StopTimer(closeTimer);
   instance.Stop();
   termination.reset();
   Log(ltDebug, SOURCE, "Application Destroy");

@@ -27,6 +27,55 @@ TEventLoop::TTimerId TEventLoopBase::StartTimer(int intervalMs, std::function<vo
 
 void TEventLoopBase::StopTimer(TTimerId id) { m_Timers.erase(id); }
 
+TEventLoop::TWatchId TEventLoopBase::WatchFd(int fd, std::function<void()> onReadable) {
+  const TWatchId id = m_NextWatchId++;
+  m_Watches[id] = TWatch{fd, std::make_shared<std::function<void()>>(std::move(onReadable))};
+  WakeUp();
+  return id;
+}
+
+void TEventLoopBase::UnwatchFd(TWatchId id) { m_Watches.erase(id); }
+
+void TEventLoopBase::RunWatch(TWatchId id) {
+  auto it = m_Watches.find(id);
+  if (it == m_Watches.end() || it->second.running) return;
+  it->second.running = true;
+  auto callback = it->second.callback;  // survives UnwatchFd inside the callback
+  try {
+    (*callback)();
+  } catch (...) {
+    it = m_Watches.find(id);
+    if (it != m_Watches.end()) it->second.running = false;
+    throw;
+  }
+  it = m_Watches.find(id);
+  if (it != m_Watches.end()) it->second.running = false;
+}
+
+bool TEventLoopBase::RunWatchesOn(int fd) {
+  std::vector<TWatchId> ids;
+  for (const auto& [id, w] : m_Watches)
+    if (w.fd == fd) ids.push_back(id);
+  for (TWatchId id : ids) RunWatch(id);
+  return !ids.empty();
+}
+
+bool TEventLoopBase::PollWatches(int timeoutMs, int extraFd) {
+  std::vector<pollfd> fds;
+  std::vector<TWatchId> ids;
+  for (const auto& [id, w] : m_Watches) {
+    if (w.running) continue;
+    fds.push_back(pollfd{w.fd, POLLIN, 0});
+    ids.push_back(id);
+  }
+  if (extraFd >= 0) fds.push_back(pollfd{extraFd, POLLIN, 0});
+  if (fds.empty()) return false;
+  if (poll(fds.data(), fds.size(), timeoutMs) <= 0) return false;
+  for (size_t i = 0; i < ids.size(); ++i)
+    if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) RunWatch(ids[i]);
+  return extraFd >= 0 && (fds.back().revents & POLLIN);
+}
+
 void TEventLoopBase::Post(std::function<void()> work) {
   {
     std::lock_guard<std::mutex> lock(m_PostedLock);
@@ -105,6 +154,7 @@ double TRealEventLoop::Now() const {
 }
 
 void TRealEventLoop::WakeUp() {
+  if (std::this_thread::get_id() == m_WaitingThread.load()) return;
   if (m_WakeFd[1] >= 0) {
     const char c = 1;
     [[maybe_unused]] ssize_t n = write(m_WakeFd[1], &c, 1);
@@ -112,6 +162,14 @@ void TRealEventLoop::WakeUp() {
 }
 
 void TRealEventLoop::WaitUntil(int64_t untilMs) {
+  // A nested wait (a Sleep inside a callback) runs on the same thread: keep the mark until the
+  // outermost wait ends.
+  const std::thread::id outer = m_WaitingThread.exchange(std::this_thread::get_id());
+  struct TRestore {
+    std::atomic<std::thread::id>& mark;
+    std::thread::id value;
+    ~TRestore() { mark = value; }
+  } restore{m_WaitingThread, outer};
   for (;;) {
     ProcessMessages();
     if (m_Quit) return;
@@ -121,12 +179,13 @@ void TRealEventLoop::WaitUntil(int64_t untilMs) {
     const int64_t timer = MsToNextTimer();
     if (timer >= 0 && (wait < 0 || timer < wait)) wait = timer;
     if (HasPosted()) wait = 0;
-    pollfd p{m_WakeFd[0], POLLIN, 0};
     const int timeout = wait < 0 ? -1 : static_cast<int>(std::min<int64_t>(wait, 1000));
-    if (poll(&p, m_WakeFd[0] >= 0 ? 1 : 0, timeout) > 0) {
+    if (PollWatches(timeout, m_WakeFd[0])) {
       char buf[64];
       while (read(m_WakeFd[0], buf, sizeof buf) > 0) {
       }
+    } else if (m_WakeFd[0] < 0 && !HasWatches() && timeout != 0) {
+      poll(nullptr, 0, timeout);
     }
   }
 }
@@ -170,6 +229,13 @@ void TManualEventLoop::Sleep(int ms) {
   m_TickMs = std::max(m_TickMs, until);
   ProcessMessages();
 }
+
+void TManualEventLoop::ProcessMessages() {
+  if (HasWatches()) PollWatches(0);
+  TEventLoopBase::ProcessMessages();
+}
+
+bool TManualEventLoop::FireWatch(int fd) { return RunWatchesOn(fd); }
 
 void TManualEventLoop::RunFor(int maxMs) {
   m_Quit = false;

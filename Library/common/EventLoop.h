@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // Every time-out, poll, sleep and timer of the manager, the device library and the
@@ -35,6 +36,13 @@ class TEventLoop {
   // Queues work for the loop's thread; safe to call from any thread.
   virtual void Post(std::function<void()> work) = 0;
 
+  // Calls onReadable on the loop's thread whenever fd has data to read (level-triggered: the
+  // callback must read what is there). Like a timer, a watch is never re-entered while its own
+  // callback runs. The descriptor stays the caller's; unwatch it before closing it.
+  using TWatchId = int;
+  virtual TWatchId WatchFd(int fd, std::function<void()> onReadable) = 0;
+  virtual void UnwatchFd(TWatchId id) = 0;
+
   // Runs until Quit is called (from a callback or another thread).
   virtual void Run() = 0;
   virtual void Quit() = 0;
@@ -47,14 +55,31 @@ class TEventLoopBase : public TEventLoop {
   void StopTimer(TTimerId id) override;
   void Post(std::function<void()> work) override;
   void ProcessMessages() override;
+  TWatchId WatchFd(int fd, std::function<void()> onReadable) override;
+  void UnwatchFd(TWatchId id) override;
 
  protected:
   // Milliseconds until the next timer falls due (-1: no timer).
   int64_t MsToNextTimer() const;
   bool HasPosted() const;
   virtual void WakeUp() {}
+  // Waits at most timeoutMs (-1: without end, 0: not at all) until one of the watched
+  // descriptors or extraFd (-1: none) is readable, then runs the callbacks of the readable
+  // watches. True when extraFd became readable.
+  bool PollWatches(int timeoutMs, int extraFd = -1);
+  bool HasWatches() const { return !m_Watches.empty(); }
+  // Runs the callbacks of every watch on fd; false when none watches it.
+  bool RunWatchesOn(int fd);
+  void RunWatch(TWatchId id);
 
  private:
+  struct TWatch {
+    int fd;
+    std::shared_ptr<std::function<void()>> callback;
+    bool running = false;
+  };
+  std::map<TWatchId, TWatch> m_Watches;
+  TWatchId m_NextWatchId = 1;
   struct TTimer {
     int intervalMs;
     int64_t dueMs;
@@ -86,9 +111,15 @@ class TRealEventLoop : public TEventLoopBase {
   int m_WakeFd[2] = {-1, -1};
   // Set by Quit, which may come from another thread (a signal watcher).
   std::atomic<bool> m_Quit{false};
+  // The thread inside WaitUntil: a wake-up from there is not needed (the wait is worked out
+  // again after every callback), and writing the pipe would only wake the loop once more.
+  std::atomic<std::thread::id> m_WaitingThread{};
 };
 
-// The manual loop for tests: time moves only through Sleep and Advance.
+// The manual loop for tests: time moves only through Sleep and Advance. Watched descriptors
+// are looked at (without waiting) whenever the loop processes messages, so a file event that
+// a test causes is seen at the next step; FireWatch runs a watch's callback as if its
+// descriptor were readable.
 class TManualEventLoop : public TEventLoopBase {
  public:
   // startNow: the wall-clock date-time at tick 0.
@@ -102,6 +133,9 @@ class TManualEventLoop : public TEventLoopBase {
   void Run() override;
   void RunFor(int maxMs);
   void Quit() override { m_Quit = true; }
+  void ProcessMessages() override;
+  // Runs the callbacks of every watch on fd; false when none watches it.
+  bool FireWatch(int fd);
 
  private:
   int64_t m_TickMs = 0;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
@@ -44,8 +45,13 @@ void TQtEventLoop::WakeUp() {
 }
 
 void TQtEventLoop::Pump() {
+  Guarded([this] { ProcessMessages(); });
+  ArmPump();
+}
+
+void TQtEventLoop::Guarded(const std::function<void()>& Work) {
   try {
-    ProcessMessages();
+    Work();
   } catch (const std::exception& e) {
     if (m_OnException) {
       try {
@@ -58,7 +64,33 @@ void TQtEventLoop::Pump() {
   } catch (...) {
     std::cerr << "Unknown error in the event loop\n";
   }
-  ArmPump();
+}
+
+TEventLoop::TWatchId TQtEventLoop::WatchFd(int fd, std::function<void()> onReadable) {
+  const TWatchId id = m_NextNotifierId++;
+  auto* notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, m_Context.get());
+  auto callback = std::make_shared<std::function<void()>>(std::move(onReadable));
+  m_Notifiers[id] = TNotifierWatch{notifier, callback};
+  QObject::connect(notifier, &QSocketNotifier::activated, m_Context.get(), [this, id] {
+    auto it = m_Notifiers.find(id);
+    if (it == m_Notifiers.end()) return;
+    // Off while its callback runs: a wait inside the callback must not enter it again.
+    QSocketNotifier* n = it->second.notifier;
+    auto cb = it->second.callback;
+    n->setEnabled(false);
+    Guarded(*cb);
+    if (m_Notifiers.count(id)) n->setEnabled(true);
+  });
+  return id;
+}
+
+void TQtEventLoop::UnwatchFd(TWatchId id) {
+  auto it = m_Notifiers.find(id);
+  if (it == m_Notifiers.end()) return;
+  it->second.notifier->setEnabled(false);
+  // Deleted later: UnwatchFd may be called from the notifier's own callback.
+  it->second.notifier->deleteLater();
+  m_Notifiers.erase(it);
 }
 
 void TQtEventLoop::ArmPump() {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,7 @@
 class QObject;
 class QTimer;
 class QEventLoop;
+class QSocketNotifier;
 
 // Needs a QCoreApplication (or QApplication) on the calling thread, which becomes the loop's
 // thread. Clock and wall time are those of the real loop.
@@ -34,6 +36,10 @@ class TQtEventLoop : public TRealEventLoop {
   // they are written to the standard error output.
   void SetOnException(std::function<void(const std::exception&)> Handler) { m_OnException = std::move(Handler); }
 
+  // Watches through a socket notifier, so that window event processing serves them too.
+  TWatchId WatchFd(int fd, std::function<void()> onReadable) override;
+  void UnwatchFd(TWatchId id) override;
+
  protected:
   void WakeUp() override;
 
@@ -41,6 +47,8 @@ class TQtEventLoop : public TRealEventLoop {
   // Runs due timers and posted work and sets the pump for the next due timer.
   void Pump();
   void ArmPump();
+  // Runs a callback of the loop from Qt's event processing: errors go to the error handler.
+  void Guarded(const std::function<void()>& Work);
 
   std::unique_ptr<QObject> m_Context;
   QTimer* m_PumpTimer;   // child of m_Context: the next due timer of the loop
@@ -48,4 +56,10 @@ class TQtEventLoop : public TRealEventLoop {
   std::atomic<bool> m_WakePending{false};
   std::vector<QEventLoop*> m_RunLoops;
   std::function<void(const std::exception&)> m_OnException;
+  struct TNotifierWatch {
+    QSocketNotifier* notifier;  // child of m_Context
+    std::shared_ptr<std::function<void()>> callback;
+  };
+  std::map<TWatchId, TNotifierWatch> m_Notifiers;
+  TWatchId m_NextNotifierId = 1;
 };

@@ -2,9 +2,11 @@
 // run inside Qt's modal loops, work posted from another thread wakes it, and Quit ends Run
 // once a nested wait has unwound.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -99,5 +101,31 @@ TEST(QtEventLoop, AnErrorOfATimerGoesToTheHandlerAndTheLoopGoesOn) {
   loop.StopTimer(counting);
   EXPECT_EQ(caught, "no controller");
   EXPECT_EQ(ticks, 5);
+}
+TEST(QtEventLoop, AWatchedDescriptorRunsItsCallbackNotReenteredByAWaitInside) {
+  TestApp();
+  TQtEventLoop loop;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int calls = 0, depth = 0, maxDepth = 0;
+  TEventLoop::TWatchId id = 0;
+  id = loop.WatchFd(fds[0], [&] {
+    ++calls;
+    maxDepth = std::max(maxDepth, ++depth);
+    loop.Sleep(20);  // still readable during the wait
+    char buf[8];
+    [[maybe_unused]] ssize_t n = read(fds[0], buf, sizeof buf);
+    --depth;
+    loop.UnwatchFd(id);
+    loop.Quit();
+  });
+  std::thread writer([&] { [[maybe_unused]] ssize_t n = write(fds[1], "x", 1); });
+  QTimer::singleShot(3000, [&] { loop.Quit(); });  // bound
+  loop.Run();
+  writer.join();
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(maxDepth, 1);
 }
 }  // namespace

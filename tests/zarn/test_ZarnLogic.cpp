@@ -3,7 +3,9 @@
 // relayed to the host, error codes and the handlers that need no machine operation.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <utime.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +17,10 @@
 #include <memory>
 
 #include "DateTime.h"
+#include "CommandWatch.h"
 #include "DispenserComponents.h"
 #include "EventLoop.h"
+#include "FolderWatch.h"
 #include "GeneralUtils.h"
 #include "IniFile.h"
 #include "InterfaceCodes.h"
@@ -972,3 +976,160 @@ TEST_F(LogicTest, FailedRebootAfterAFailedResetIsLoggedAndTheNextCommandSeesIt) 
   EXPECT_TRUE(TTempDir::Exists(ResultFile()));
   EXPECT_EQ(Occurrences(LogText(), "Dispenser not ready"), 2);
 }
+
+// ---- command pickup on folder events ----------------------------------------------------------
+
+namespace {
+
+class PickupTest : public LogicTest {
+ protected:
+  void TearDown() override {
+    LogicTest::TearDown();
+    unsetenv(TCommandWatch::EVENTS_ENV);
+  }
+  // The exchange folder's events reach the manager (a local file system).
+  bool EventsArrive() const { return FolderWatch::LocalFileSystem(tmp.Path()); }
+  // As a careful host writes: under a temporary name, renamed over the name.
+  void SendRenamed(const std::string& text) {
+    TTempDir::Write(Ex("host.tmp"), text);
+    fs::rename(Ex("host.tmp"), CommandFile());
+    if (udcpMode) {
+      TTempDir::Write(Ex("host.tmp"), "\r\n");
+      fs::rename(Ex("host.tmp"), Ex("cmd.sig"));
+    }
+  }
+  // The poll interval of a manager made on the settings file as it is now.
+  int PollMsOfANewManager() {
+    logic.reset();
+    logic = std::make_unique<TZarnLogic>(root + "Zarn/zarn.ini", loop, [this](const std::string& f) {
+      auto m = std::make_unique<TFakeMachine>(loop, f);
+      machine = m.get();
+      return m;
+    });
+    const int ms = logic->CommandPollMs();
+    logic.reset();
+    return ms;
+  }
+};
+
+TEST_F(PickupTest, ACommandRenamedIntoPlaceIsTakenAtOnceInBothLayouts) {
+  if (!EventsArrive()) GTEST_SKIP() << "no file events for the scratch folder";
+  for (bool udcp : {false, true}) {
+    Start(udcp, true);
+    EXPECT_EQ(logic->CommandPollMs(), TCommandWatch::SAFETY_POLL_MS) << udcp;
+    loop.Advance(350);  // well between two polls
+    SendRenamed(Cmd(udcp ? "VERSION" : "VERSION ZARN"));
+    loop.Advance(1);
+    ASSERT_TRUE(TTempDir::Exists(ResultFile())) << udcp;
+    EXPECT_EQ(ResultValue(ResultCodeKey()), "0") << udcp;
+    // And the next one, written as soon as the result is there.
+    fs::remove(ResultFile());
+    if (udcp) fs::remove(Ex("result.sig"));
+    SendRenamed(Cmd(udcp ? "VERSION" : "VERSION MUB"));
+    loop.Advance(1);
+    ASSERT_TRUE(TTempDir::Exists(ResultFile())) << udcp;
+    if (!udcp) {
+      EXPECT_EQ(ResultValue("OUTPUT"), std::to_string(MUB_VERSION));
+    }
+    logic.reset();
+  }
+}
+
+TEST_F(PickupTest, EventsOfOtherFilesAndAnUnsignalledUDCPCommandTakeNothing) {
+  if (!EventsArrive()) GTEST_SKIP() << "no file events for the scratch folder";
+  Start(true, true);
+  loop.Advance(350);
+  TTempDir::Write(Ex("other.dat"), Cmd("VERSION"));
+  TTempDir::Write(CommandFile(), Cmd("VERSION"));  // no signal yet
+  loop.Advance(100);
+  EXPECT_FALSE(TTempDir::Exists(ResultFile()));
+  EXPECT_TRUE(TTempDir::Exists(CommandFile()));
+  TTempDir::Write(Ex("cmd.sig"), "\r\n");
+  loop.Advance(1);
+  EXPECT_TRUE(TTempDir::Exists(ResultFile()));
+}
+
+TEST_F(PickupTest, ACommandStillBeingWrittenIsLeftUntilItsWriterClosesIt) {
+  if (!EventsArrive()) GTEST_SKIP() << "no file events for the scratch folder";
+  Start(false, true);
+  const std::string probe = root + "Exchange/probe";
+  TTempDir::Write(probe, "x");
+  if (FolderWatch::OpenForWriting(probe) != FolderWatch::wrNone) GTEST_SKIP() << "no leases here";
+  fs::remove(probe);
+  const std::string text = Cmd("VERSION ZARN");
+  const int fd = open(CommandFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  // Written slowly in pieces, across several polls and events of other files.
+  for (size_t i = 0; i < text.size(); i += 7) {
+    ASSERT_GT(write(fd, text.data() + i, std::min<size_t>(7, text.size() - i)), 0);
+    TTempDir::Write(root + "Exchange/unrelated", "x");
+    loop.Advance(700);
+  }
+  EXPECT_FALSE(TTempDir::Exists(ResultFile()));
+  EXPECT_TRUE(TTempDir::Exists(CommandFile()));
+  close(fd);
+  loop.Advance(1);
+  ASSERT_TRUE(TTempDir::Exists(ResultFile()));
+  EXPECT_EQ(ResultValue("RESULT"), "0");
+  EXPECT_EQ(ResultValue("OUTPUT"), std::to_string(logic->Settings()->GetVersionInt()));
+}
+
+TEST_F(PickupTest, WithEventsOffTheShortPollTakesTheCommand) {
+  for (const char* off : {"0", "off"}) {
+    setenv(TCommandWatch::EVENTS_ENV, off, 1);
+    Start(false, true);
+    EXPECT_EQ(logic->CommandPollMs(), TZarnLogic::COMMAND_TIMER_MS) << off;
+    const int64_t t0 = loop.TickMs();
+    loop.Advance(50);  // the polls fall at t0 + 100, t0 + 200, ...
+    SendRenamed(Cmd("VERSION ZARN"));
+    loop.Advance(5);
+    EXPECT_FALSE(TTempDir::Exists(ResultFile())) << off;
+    loop.Advance(static_cast<int>(t0 + TZarnLogic::COMMAND_TIMER_MS - loop.TickMs()));
+    ASSERT_TRUE(TTempDir::Exists(ResultFile())) << off;
+    EXPECT_EQ(ResultValue("RESULT"), "0") << off;
+    logic.reset();
+    fs::remove(ResultFile());
+  }
+}
+
+TEST_F(PickupTest, ThePollStaysShortWhereItHasWorkOfItsOwnOrNoEventsCome) {
+  if (!EventsArrive()) GTEST_SKIP() << "no file events for the scratch folder";
+  Start(false, true);
+  const std::string ini = root + "Zarn/zarn.ini";
+  EXPECT_EQ(PollMsOfANewManager(), TCommandWatch::SAFETY_POLL_MS);
+  // A native result file lives until the next poll: that poll stays short.
+  TIniFile(ini).WriteBool("FLink", "AutoDeleteResultFile", true);
+  EXPECT_EQ(PollMsOfANewManager(), TZarnLogic::COMMAND_TIMER_MS);
+  TIniFile(ini).WriteBool("FLink", "AutoDeleteResultFile", false);
+  // A command folder that goes away: polled often, and watched again once it is back.
+  Start(false, true);
+  fs::remove_all(root + "Exchange");
+  loop.Advance(TCommandWatch::SAFETY_POLL_MS + 1);
+  EXPECT_EQ(logic->CommandPollMs(), TZarnLogic::COMMAND_TIMER_MS);
+  fs::create_directories(root + "Exchange");
+  loop.Advance(TZarnLogic::COMMAND_TIMER_MS + 1);
+  EXPECT_EQ(logic->CommandPollMs(), TCommandWatch::SAFETY_POLL_MS);
+  loop.Advance(350);
+  SendRenamed(Cmd("VERSION ZARN"));
+  loop.Advance(1);
+  EXPECT_TRUE(TTempDir::Exists(ResultFile()));
+}
+
+TEST_F(PickupTest, AnEventDuringACommandDoesNotStartASecondOne) {
+  if (!EventsArrive()) GTEST_SKIP() << "no file events for the scratch folder";
+  Start(false, true);
+  machine->resetMs = 600;
+  SendRenamed(Cmd("RESET SOFT"));
+  bool nested = false;
+  At(200, [&] {
+    // A second command arrives while the first runs: its event must wait.
+    SendRenamed(Cmd("VERSION ZARN"));
+    loop.Advance(1);
+    nested = TTempDir::Exists(ResultFile());
+  });
+  loop.Advance(3000);
+  EXPECT_FALSE(nested);
+  EXPECT_EQ(machine->resets + machine->reboots, 1);
+}
+
+}  // namespace

@@ -3,9 +3,12 @@
 // prompts by a fixed policy, waits for the result file and prints it; the exit status tells
 // the outcome (see docs/zarn-host.md).
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,9 @@ constexpr int EXIT_TIMEOUT = 20;
 constexpr int EXIT_USAGE = 64;
 constexpr int EXIT_IO = 74;
 
+// The longest wait between two looks at the exchange files: the wait ends earlier when a file
+// event of the folder arrives, and this is all there is where events do not come (a network
+// folder).
 constexpr int POLL_MS = 20;
 constexpr int DEFAULT_TIMEOUT_S = 30;
 // Interface codes of command-file errors (native layout; the UDCP layout adds 32).
@@ -149,6 +155,45 @@ TFiles FilesOf(const TOptions& o) {
           d + "Abort.flg", ""};
 }
 
+// Waits for the next change in one folder (a file written and closed, moved in or created), or
+// at most a given time.
+class TFolderEvents {
+ public:
+  explicit TFolderEvents(const std::string& sFolder) {
+    FFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (FFd >= 0 && inotify_add_watch(FFd, sFolder.empty() ? "." : sFolder.c_str(),
+                                      IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR) < 0) {
+      close(FFd);
+      FFd = -1;
+    }
+  }
+  ~TFolderEvents() {
+    if (FFd >= 0) close(FFd);
+  }
+  TFolderEvents(const TFolderEvents&) = delete;
+  TFolderEvents& operator=(const TFolderEvents&) = delete;
+  void Wait(int ms) {
+    if (FFd < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      return;
+    }
+    pollfd p{FFd, POLLIN, 0};
+    if (poll(&p, 1, ms) > 0) {
+      alignas(inotify_event) char buf[4096];
+      while (read(FFd, buf, sizeof buf) > 0) {
+      }
+    }
+  }
+
+ private:
+  int FFd = -1;
+};
+
+std::string FolderOf(const std::string& sFile) {
+  const size_t slash = sFile.rfind('/');
+  return slash == std::string::npos ? "." : sFile.substr(0, slash + 1);
+}
+
 bool Offered(int buttons, int b) { return (buttons >> b) & 1; }
 
 // The button the policy picks, or -1 for no answer.
@@ -257,6 +302,8 @@ int main(int argc, char* argv[]) {
     return EXIT_USAGE;
   }
   const TFiles f = FilesOf(o);
+  // Watched before the command is written: the result cannot come before the watch.
+  TFolderEvents events(FolderOf(f.Result));
 
   // A result of an earlier command must not be taken for this one's.
   unlink(f.Result.c_str());
@@ -289,6 +336,8 @@ int main(int argc, char* argv[]) {
       std::cerr << "zarn-host: no result within " << o.TimeoutS << " s\n";
       return EXIT_TIMEOUT;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+    int wait = POLL_MS;
+    if (o.AbortAfterMs >= 0 && !aborted) wait = static_cast<int>(std::clamp<long long>(o.AbortAfterMs - ms, 0, POLL_MS));
+    events.Wait(wait);
   }
 }
