@@ -236,7 +236,10 @@ struct TIniFile::TImpl {
     size_t lastEntry = lines.size();  // index of the last entry line, size() = none
     for (size_t i = 0; i < lines.size(); ++i) {
       const TLineKind kind = Classify(lines[i]);
-      if (kind == TLineKind::lkRaw) lines[i] = RAW_LINE_MARK + lines[i];
+      // A line that begins with the mark itself gets one more, so that the render, which takes
+      // one mark off, gives it back as it was.
+      if (kind == TLineKind::lkRaw || lines[i].compare(0, RAW_LINE_MARK.size(), RAW_LINE_MARK) == 0)
+        lines[i] = RAW_LINE_MARK + lines[i];
       if (kind == TLineKind::lkEntry) lastEntry = i;
     }
     std::string body;
@@ -325,6 +328,16 @@ bool TIniFile::LoadLocked() const {
 bool TIniFile::Reload() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   return LoadLocked();
+}
+
+std::string TIniFile::Text() const {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  return m_Impl->Render();
+}
+
+bool TIniFile::SetText(const std::string& text) {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  return m_Impl->Parse(text);
 }
 
 void TIniFile::Refresh() const {
