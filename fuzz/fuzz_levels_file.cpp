@@ -2,6 +2,8 @@
 // list loads it or refuses it with the configuration error and leaves it untouched; a list
 // that loaded saves its levels, and what it reads back saves again to the same amounts.
 // Entries of the file that are no canister amount of this dispenser survive every save.
+#include <strings.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,9 +39,11 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Names in ini files compare without regard to case.
 bool IsOwnAmount(const std::string& section, const std::string& key) {
   for (int n = 1; n <= CANISTERS; ++n)
-    if (section == "canister_" + std::to_string(n)) return key == "Amount" || key == "Note";
+    if (strcasecmp(section.c_str(), ("canister_" + std::to_string(n)).c_str()) == 0)
+      return strcasecmp(key.c_str(), "Amount") == 0 || strcasecmp(key.c_str(), "Note") == 0;
   return false;
 }
 

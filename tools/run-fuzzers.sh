@@ -6,9 +6,10 @@
 # Short runs work on a copy of the seeds and leave nothing behind but a failing input.
 # Long runs go one target after the other (never two at once) and keep, per target, in
 # BUILD_DIR/fuzz-work/<name>/: the corpus it grew (the next run goes on from there), its log,
-# and a summary line in BUILD_DIR/fuzz-work/summary.txt. In both modes a failing input is written
-# to BUILD_DIR/fuzz-crashes/<name>/ (crash-*, timeout-*, oom-*, leak-*) and the script stops
-# with the end of the log.
+# and a summary line in BUILD_DIR/fuzz-work/summary.txt. FUZZ_MAX_SECONDS=n also ends each long
+# run after n seconds. In both modes a failing input is written to BUILD_DIR/fuzz-crashes/<name>/
+# (crash-*, timeout-*, oom-*, leak-*) with the end of the log on the terminal; a short run stops
+# there, a long run goes on with the next target and fails at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: tools/run-fuzzers.sh BUILD_DIR [SECONDS | --runs N [TARGET...]]}
@@ -34,6 +35,7 @@ else
 fi
 [ ${#targets[@]} -gt 0 ] || { echo "(no fuzzers built)"; exit 0; }
 
+failed=0
 for f in "${targets[@]}"; do
   [ -x "$f" ] || { echo "no fuzzer $f" >&2; exit 2; }
   name=$(basename "$f")
@@ -51,19 +53,24 @@ for f in "${targets[@]}"; do
     mkdir -p "$work"
     log=$build/fuzz-work/$name.log
     limit=(-runs="$runs")
+    # A time limit per target as well (a share of a night, say): the summary tells how far it got.
+    [ -n "${FUZZ_MAX_SECONDS:-}" ] && limit+=(-max_total_time="$FUZZ_MAX_SECONDS")
     echo "-- $name ($runs inputs)"
   fi
   start=$(date +%s)
+  result=ok
   if ! "$f" "${limit[@]}" -timeout="$timeout" -print_final_stats=1 -artifact_prefix="$crashes/" \
        "$work" ${runs:+"$seeds"} >"$log" 2>&1; then
     tail -50 "$log"
     echo "$name FAILED: input in $crashes/"
-    exit 1
+    [ -z "$runs" ] && exit 1
+    result="FAILED (input in $crashes/)"
+    failed=1
   fi
   secs_used=$(($(date +%s) - start))
   done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-  line="$name: ${done_runs:-?} inputs in ${secs_used}s (${speed:-?}/s), corpus $(ls "$work" | wc -l) files"
+  line="$name: ${done_runs:-?} inputs in ${secs_used}s (${speed:-?}/s), corpus $(ls "$work" | wc -l) files, $result"
   echo "$line"
   if [ -z "$runs" ]; then
     rm -rf "$work" "$log"
@@ -71,3 +78,4 @@ for f in "${targets[@]}"; do
     echo "$(date -u +%FT%TZ) $line" >>"$build/fuzz-work/summary.txt"
   fi
 done
+exit $failed

@@ -221,16 +221,17 @@ struct TIniFile::TImpl {
     if (bom) data.erase(0, 3);
     crlf = data.find("\r\n") != std::string::npos || data.find('\n') == std::string::npos;
 
+    // Lines end at CR LF, LF or a lone CR, as the parser below ends them: a CR inside what
+    // looked like one line would make two entries of it there.
     std::vector<std::string> lines;
     {
       size_t pos = 0;
       while (pos < data.size()) {
-        size_t nl = data.find('\n', pos);
-        std::string line = data.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
+        const size_t nl = data.find_first_of("\r\n", pos);
+        lines.push_back(data.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
         if (nl == std::string::npos) break;
         pos = nl + 1;
+        if (data[nl] == '\r' && pos < data.size() && data[pos] == '\n') ++pos;
       }
     }
     size_t lastEntry = lines.size();  // index of the last entry line, size() = none

@@ -87,6 +87,9 @@ TEST_F(IniFileTest, TextEntryPointReadsAsTheFileAndSavesAreStable) {
       marked + marked + "\x05Value\nkey3=x\n",
       "[A]\n" + marked + " comment\nK=1\n" + marked + "\n",
       "[A]\nK=1\n" + marked + "tail\n",
+      // A lone CR ends a line as CR LF and LF do.
+      "[L\r]=\n[A]\nK=1\n",
+      "[A]\rK=1\rJ=2\r",
   };
   for (const std::string& text : cases) {
     TTempDir::Write(path, text);
@@ -104,6 +107,9 @@ TEST_F(IniFileTest, TextEntryPointReadsAsTheFileAndSavesAreStable) {
       EXPECT_NE(saved.find(line), std::string::npos) << text;
     }
   }
+  TMemIniFile cr(tmp.File("never-written.ini"));
+  ASSERT_TRUE(cr.SetText("[A]\rK=1\rJ=2\r"));
+  EXPECT_EQ(cr.ReadSectionValues("A"), (std::vector<std::pair<std::string, std::string>>{{"K", "1"}, {"J", "2"}}));
   EXPECT_FALSE(std::filesystem::exists(tmp.File("never-written.ini")));
   TMemIniFile zero(tmp.File("never-written.ini"));
   EXPECT_FALSE(zero.SetText(std::string("[A]\nK=1\0\n", 9)));
