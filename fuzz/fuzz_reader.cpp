@@ -1,9 +1,9 @@
 // libFuzzer target for the command file readers, one per input: the first byte chooses the
 // reader (native, UDCP, Harbill, ColorComposer, generic paint maker, Jotun, Marabu), the rest
-// goes straight to it as the file, past format detection, so every input exercises a grammar. The reader either fails with a host error
-// (a command-file interface code, the format error, a general reader error) or leaves a
-// command whose recipe has a usable unit, at least one can and amounts that are finite and not
-// negative.
+// goes straight to it as the file, past format detection, so every input exercises a grammar.
+// The reader either fails with a host error (a command-file interface code, the format error,
+// a general reader error) or leaves a command whose recipe has a usable unit, at least one can
+// and amounts that are finite and not negative.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
