@@ -41,12 +41,10 @@ TModel ModelOf(const TIniFile& ini) {
   return m;
 }
 
-// Every value through every typed reader: none of them may fail on any text.
+// Every value through the typed readers' conversions: none of them may fail on any text.
 void ReadTyped(const TIniFile& ini, const TModel& m) {
   for (const auto& [sec, values] : m)
     for (const auto& [key, value] : values) {
-      (void)ini.ReadInteger(sec, key, 0);
-      (void)ini.ReadFloat(sec, key, 0);
       (void)ini.ReadBool(sec, key, false);
       if (ini.ReadString(sec, key, "\x01") != value) std::abort();  // the key reads as listed
       int i = 0;

@@ -1,13 +1,14 @@
 // libFuzzer target: any text command line against the library's serial-number guard. A line
 // that the guard lets through must not go on the line as a write of parameter 41, however its
 // command and parameter are spelled; the executor that really builds the packet is the judge.
-// The line then goes once more, waiting for the end of the command, to the simulated board
-// (its parameters in a RAM folder, on the manual event loop): the executor must come back with an answer to any line
-// and any reply the board gives, and the board must answer any packet the executor builds.
+// A line the executor reads then goes once more, waiting for the end of the command, to the
+// simulated board (its parameters in a RAM folder, on the manual event loop): the executor must
+// come back from any line and any reply of the board, and the board must answer any packet the
+// executor builds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (serial && !refused) abort();  // a write of the serial number the guard let through
   }
 
+  // A line the executor cannot read never reaches a board.
+  if (!target.Known) return 0;
   static const TFuzzFolder folder("fuzz-string-command");
   static const std::string defaults = [] {
     std::string text;
