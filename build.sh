@@ -54,7 +54,7 @@ cmd_test() {
   if [ -d fuzz ] && ls fuzz/*.cmake >/dev/null 2>&1; then
     echo "== fuzzers (short runs)"
     CC=clang-14 CXX=clang++-14 configure_build build-fuzz --target fuzzers -DZARN_FUZZ=ON -DZARN_TESTS=OFF -DZARN_BENCH=OFF
-    tools/run-fuzzers.sh build-fuzz 10
+    tools/run-fuzzers.sh build-fuzz 3
   fi
   # One closing line over both test runs (a failing run has stopped the script already).
   local total

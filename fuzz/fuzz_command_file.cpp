@@ -1,7 +1,5 @@
 // libFuzzer target: any host file through format detection, every reader, validation against a
 // small canister model and the dispatch to the handlers, in native and in UDCP mode.
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzFolder.h"
 #include "IniFile.h"
 #include "InterfaceCodes.h"
 #include "QivUnits.h"
@@ -69,16 +68,11 @@ class TFuzzModel : public IRecipeCanisterSource {
 };
 
 struct TFuzzEnv {
-  std::string Dir;
+  TFuzzFolder Folder{"fuzz-command-file"};
+  std::string Dir = Folder.Dir;
   TFuzzEnv() {
-    char tmpl[] = "/tmp/fuzz-command-file-XXXXXX";
-    if (char* p = mkdtemp(tmpl)) Dir = p;
     // Without message files every code still carries its number; no folder is searched twice.
     SetErrorMessagesBaseDir(Dir + "/no-messages/");
-  }
-  ~TFuzzEnv() {
-    std::error_code ec;
-    std::filesystem::remove_all(Dir, ec);
   }
 };
 

@@ -1,19 +1,81 @@
 #!/usr/bin/env bash
-# Runs every fuzzer of a fuzz build for a short time on its seed corpus.
-# usage: tools/run-fuzzers.sh BUILD_DIR SECONDS
+# Runs the fuzzers of a fuzz build on their seed corpora (fuzz/corpus/<name without fuzz_>/).
+# usage: tools/run-fuzzers.sh BUILD_DIR [SECONDS]              every target for SECONDS (20)
+#        tools/run-fuzzers.sh BUILD_DIR --runs N [TARGET...]   long runs: N inputs per target
+#
+# Short runs work on a copy of the seeds and leave nothing behind but a failing input.
+# Long runs go one target after the other (never two at once) and keep, per target, in
+# BUILD_DIR/fuzz-work/<name>/: the corpus it grew (the next run goes on from there), its log,
+# and a summary line in BUILD_DIR/fuzz-work/summary.txt. FUZZ_MAX_SECONDS=n also ends each long
+# run after n seconds. In both modes a failing input is written to BUILD_DIR/fuzz-crashes/<name>/
+# (crash-*, timeout-*, oom-*, leak-*) with the end of the log on the terminal; a short run stops
+# there, a long run goes on with the next target and fails at the end.
 set -euo pipefail
-build=$1; secs=${2:-20}
 cd "$(dirname "$0")/.."
-shopt -s nullglob
-found=0
-for f in "$build"/bin/fuzz_*; do
+build=${1:?usage: tools/run-fuzzers.sh BUILD_DIR [SECONDS | --runs N [TARGET...]]}
+shift
+runs=""
+secs=20
+if [ "${1:-}" = "--runs" ]; then
+  runs=${2:?--runs needs a count}
+  shift 2
+else
+  secs=${1:-20}
+  shift $(($# > 0 ? 1 : 0))
+fi
+# One input may take this long (seconds) before it counts as a hang.
+timeout=${FUZZ_INPUT_TIMEOUT:-10}
+
+targets=()
+if [ $# -gt 0 ]; then
+  for t in "$@"; do targets+=("$build/bin/${t#"$build/bin/"}"); done
+else
+  shopt -s nullglob
+  targets=("$build"/bin/fuzz_*)
+fi
+[ ${#targets[@]} -gt 0 ] || { echo "(no fuzzers built)"; exit 0; }
+
+failed=0
+for f in "${targets[@]}"; do
+  [ -x "$f" ] || { echo "no fuzzer $f" >&2; exit 2; }
   name=$(basename "$f")
   seeds=fuzz/corpus/${name#fuzz_}
-  work=$(mktemp -d)
-  [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/ 2>/dev/null || true
-  echo "-- $name (${secs}s)"
-  "$f" -max_total_time="$secs" -print_final_stats=0 "$work" >"$work.log" 2>&1 || { tail -50 "$work.log"; exit 1; }
-  tail -1 "$work.log"
-  rm -rf "$work" "$work.log"; found=1
+  crashes=$build/fuzz-crashes/$name
+  mkdir -p "$crashes"
+  if [ -z "$runs" ]; then
+    work=$(mktemp -d)
+    [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/ 2>/dev/null || true
+    log=$work.log
+    limit=(-max_total_time="$secs")
+    echo "-- $name (${secs}s)"
+  else
+    work=$build/fuzz-work/$name
+    mkdir -p "$work"
+    log=$build/fuzz-work/$name.log
+    limit=(-runs="$runs")
+    # A time limit per target as well (a share of a night, say): the summary tells how far it got.
+    [ -n "${FUZZ_MAX_SECONDS:-}" ] && limit+=(-max_total_time="$FUZZ_MAX_SECONDS")
+    echo "-- $name ($runs inputs)"
+  fi
+  start=$(date +%s)
+  result=ok
+  if ! "$f" "${limit[@]}" -timeout="$timeout" -print_final_stats=1 -artifact_prefix="$crashes/" \
+       "$work" ${runs:+"$seeds"} >"$log" 2>&1; then
+    tail -50 "$log"
+    echo "$name FAILED: input in $crashes/"
+    [ -z "$runs" ] && exit 1
+    result="FAILED (input in $crashes/)"
+    failed=1
+  fi
+  secs_used=$(($(date +%s) - start))
+  done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  line="$name: ${done_runs:-?} inputs in ${secs_used}s (${speed:-?}/s), corpus $(ls "$work" | wc -l) files, $result"
+  echo "$line"
+  if [ -z "$runs" ]; then
+    rm -rf "$work" "$log"
+  else
+    echo "$(date -u +%FT%TZ) $line" >>"$build/fuzz-work/summary.txt"
+  fi
 done
-[ $found = 1 ] || echo "(no fuzzers built)"
+exit $failed

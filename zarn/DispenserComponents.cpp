@@ -67,6 +67,22 @@ bool LevelsFileReadable(const std::string& sPath, std::string& sWhy) {
   throw EDispenserConfig(msg, E_CONFIG_ERROR);
 }
 
+// The amounts of canisters 1..nCount must be readable before the first canister reads its
+// own: reading one tidies its entry in the file (note, "not set"), and a file refused by a
+// later canister must stay as it was.
+void CheckLevelsFile(const std::string& sPath, int nCount) {
+  std::string why;
+  if (!LevelsFileReadable(sPath, why)) RaiseLevelsUnreadable(NOTE_SOURCE_LEVELS, sPath, why);
+  TMemIniFile lv(sPath);
+  for (int id = 1; id <= nCount; ++id) {
+    const std::string sec = SectionName(SEC_CANISTER_FMT, id);
+    const std::string text = lv.ReadString(sec, KEY_AMOUNT, "");
+    double amount = 0;
+    if (text.find_first_not_of(" \t") != std::string::npos && !LevelFromText(text, amount))
+      RaiseLevelsUnreadable(NOTE_SOURCE_LEVELS, sPath, "\"" + std::string(KEY_AMOUNT) + "\" of " + sec + " is no number");
+  }
+}
+
 double ReadLevel(TIniFile& f, const std::string& sec, const char* key) {
   double v = LEVEL_NOT_SET;
   // Whole numbers as the file has them, and decimals that a unit conversion left.
@@ -628,6 +644,7 @@ void TCanisters::ReadIniItems(TIniFile& f) {
   FAirRemovalSteps = f.ReadInteger(SEC_DISPENSER_GENERAL, KEY_PREF_AIR_REMOVAL_STEPS, 0);
   FMinimumSteps = f.ReadInteger(SEC_DISPENSER_GENERAL, KEY_PREF_MINIMUM_STEPS, 0);
   if (count != Count()) {
+    CheckLevelsFile(LevelsFileOf(FIniFileName), count);
     Clear();
     for (int i = 1; i <= count; ++i) {
       auto c = CreateIniBased<TCanister>(i, FIniFileName, FColorantDisplayVariant);

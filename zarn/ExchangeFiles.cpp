@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "GeneralUtils.h"
@@ -101,7 +102,9 @@ int ReadText(const std::string& sFile, std::string& sText, int64_t maxSize) {
     close(fd);
     return -1;
   }
-  std::vector<char> buf(COPY_BUFFER_SIZE);
+  // A command file is a few hundred bytes: a buffer just past its size sees the end in the
+  // second read, and one that grows while it is read is still read in chunks.
+  std::vector<char> buf(static_cast<size_t>(std::clamp<int64_t>(st.st_size + 1, 1, COPY_BUFFER_SIZE)));
   int answer = 1;
   for (;;) {
     const ssize_t r = read(fd, buf.data(), buf.size());

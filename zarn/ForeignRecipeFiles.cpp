@@ -142,11 +142,14 @@ void TPaintMakerGenericFile::ProcessFile(const std::string& sFileName) {
     std::string mlPerWhole;
     if (!FSettings.HasGenericFactor && !FSettings.SettingsFile.empty() && std::filesystem::exists(FSettings.SettingsFile))
       mlPerWhole = TMemIniFile(FSettings.SettingsFile).ReadString("DISPENSER", "mlPerWhole", DEFAULT_ML_PER_WHOLE);
+    // A unit of no or less than no volume would turn every amount into nothing or into a
+    // negative volume.
     if (FSettings.HasGenericFactor) {
+      if (partial <= 0) RaiseZarnInterface(E_INVALID_PARAM_CODE, {ini.ReadString(formula, "PartialShots", ""), formula});
       factor = FSettings.GenericFactor * 1000.0 * partial / fractional;
     } else if (!Trim(mlPerWhole).empty()) {
       double whole = 0;
-      if (!TryTextToFloat(mlPerWhole, whole)) TryTextToFloat(DEFAULT_ML_PER_WHOLE, whole);
+      if (!TryTextToFloat(mlPerWhole, whole) || !(whole > 0)) TryTextToFloat(DEFAULT_ML_PER_WHOLE, whole);
       factor = whole / fractional;
     }
   }
@@ -184,7 +187,8 @@ void TJotunFile::ProcessFile(const std::string& sFileName) {
   FRecipe->ColorDef()->SetExtendedInfo(Field(fields, 4));
   const std::string& canField = Field(fields, 5);
   FRecipe->Can()->SetName(canField);
-  const double ml = FloatParamValid(canField, "@CAN");
+  // The amounts are per millilitre of can: a can of less than no volume would make them negative.
+  const double ml = AmountValid(canField, "@CAN");
   FRecipe->Can()->SetVol_uL(RoundedInt(ml * ML_TO_UL, canField, "@CAN"));
   FRecipe->SetBaseKey(Field(fields, 6));
   TStringList pair;

@@ -217,22 +217,26 @@ struct TIniFile::TImpl {
     if (bom) data.erase(0, 3);
     crlf = data.find("\r\n") != std::string::npos || data.find('\n') == std::string::npos;
 
+    // Lines end at CR LF, LF or a lone CR, as the parser below ends them: a CR inside what
+    // looked like one line would make two entries of it there.
     std::vector<std::string> lines;
     {
       size_t pos = 0;
       while (pos < data.size()) {
-        size_t nl = data.find('\n', pos);
-        std::string line = data.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
+        const size_t nl = data.find_first_of("\r\n", pos);
+        lines.push_back(data.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
         if (nl == std::string::npos) break;
         pos = nl + 1;
+        if (data[nl] == '\r' && pos < data.size() && data[pos] == '\n') ++pos;
       }
     }
     size_t lastEntry = lines.size();  // index of the last entry line, size() = none
     for (size_t i = 0; i < lines.size(); ++i) {
       const TLineKind kind = Classify(lines[i]);
-      if (kind == TLineKind::lkRaw) lines[i] = RAW_LINE_MARK + lines[i];
+      // A line that begins with the mark itself gets one more, so that the render, which takes
+      // one mark off, gives it back as it was.
+      if (kind == TLineKind::lkRaw || lines[i].compare(0, RAW_LINE_MARK.size(), RAW_LINE_MARK) == 0)
+        lines[i] = RAW_LINE_MARK + lines[i];
       if (kind == TLineKind::lkEntry) lastEntry = i;
     }
     std::string body;
@@ -321,6 +325,16 @@ bool TIniFile::LoadLocked() const {
 bool TIniFile::Reload() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   return LoadLocked();
+}
+
+std::string TIniFile::Text() const {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  return m_Impl->Render();
+}
+
+bool TIniFile::SetText(const std::string& text) {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  return m_Impl->Parse(text);
 }
 
 void TIniFile::Refresh() const {

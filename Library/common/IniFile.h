@@ -73,6 +73,11 @@ class TIniFile {
   void UpdateFile();
   // Reads the file again, dropping unsaved changes. False when the file exists but cannot be read.
   bool Reload();
+  // The content as UpdateFile would write it, and the content replaced by a text read as the
+  // file's content is read (unsaved changes are dropped; nothing is written). SetText answers
+  // false when the text cannot be read; the object is then empty and refuses to save.
+  std::string Text() const;
+  bool SetText(const std::string& text);
 
   // Groups many writes of a write-through file into one save (EndUpdate of the outermost
   // pair writes the file, raising EIniFileError on failure). Calls nest.

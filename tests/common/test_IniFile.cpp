@@ -76,6 +76,46 @@ TEST_F(IniFileTest, CommentsUnknownKeysAndStrayLinesSurviveAWrite) {
   EXPECT_EQ(TTempDir::Read(path), text);
 }
 
+// The text entry point reads as the file entry point does, and what it saves reads back to the
+// same text: repeated saves change nothing, whatever the lines look like.
+TEST_F(IniFileTest, TextEntryPointReadsAsTheFileAndSavesAreStable) {
+  const std::string marked = std::string(";\x01zarn-raw\x01");
+  const std::string cases[] = {
+      "[A]\r\nK=1\r\n",
+      "; head\n[A]\nK=1\nno equals here\n[B]\n=no key\n# tail\nstray\n",
+      // Comments that begin with bytes the layer uses for its own bookkeeping stay as written.
+      marked + marked + "\x05Value\nkey3=x\n",
+      "[A]\n" + marked + " comment\nK=1\n" + marked + "\n",
+      "[A]\nK=1\n" + marked + "tail\n",
+      // A lone CR ends a line as CR LF and LF do.
+      "[L\r]=\n[A]\nK=1\n",
+      "[A]\rK=1\rJ=2\r",
+  };
+  for (const std::string& text : cases) {
+    TTempDir::Write(path, text);
+    TMemIniFile fromFile(path);
+    TMemIniFile fromText(tmp.File("never-written.ini"));
+    ASSERT_TRUE(fromText.SetText(text)) << text;
+    const std::string saved = fromText.Text();
+    EXPECT_EQ(fromFile.Text(), saved) << text;
+    TMemIniFile again(tmp.File("never-written.ini"));
+    ASSERT_TRUE(again.SetText(saved)) << text;
+    EXPECT_EQ(again.Text(), saved) << text;
+    EXPECT_EQ(again.ReadSections(), fromText.ReadSections()) << text;
+    for (const std::string& line : {marked + marked + "\x05Value", marked + " comment", marked + "tail"}) {
+      if (text.find(line) == std::string::npos) continue;
+      EXPECT_NE(saved.find(line), std::string::npos) << text;
+    }
+  }
+  TMemIniFile cr(tmp.File("never-written.ini"));
+  ASSERT_TRUE(cr.SetText("[A]\rK=1\rJ=2\r"));
+  EXPECT_EQ(cr.ReadSectionValues("A"), (std::vector<std::pair<std::string, std::string>>{{"K", "1"}, {"J", "2"}}));
+  EXPECT_FALSE(std::filesystem::exists(tmp.File("never-written.ini")));
+  TMemIniFile zero(tmp.File("never-written.ini"));
+  EXPECT_FALSE(zero.SetText(std::string("[A]\nK=1\0\n", 9)));
+  EXPECT_THROW(zero.UpdateFile(), EIniFileError);
+}
+
 TEST_F(IniFileTest, LineEndingStyleIsKept) {
   TTempDir::Write(path, "[A]\r\nK=1\r\n");
   TIniFile(path).WriteString("A", "L", "2");

@@ -387,6 +387,9 @@ TEST_F(ModelTest, CorruptLevelsFileIsReportedAndLeftAsItWas) {
   const std::string cases[] = {
       std::string("[canister_1]\nAmount=12x5\n"),
       std::string(binary, sizeof binary - 1),
+      // Canisters read before the bad one would tidy their entries (note, "not set").
+      std::string("[canister_1]\nAmount=500\nNote=x\n[canister_2]\nAmount=75).5\n[Other]tr\nKey=kept\n"),
+      std::string("[canister_3]\nAmount=12x5\n"),
   };
   for (const std::string& text : cases) {
     WriteEight(text);

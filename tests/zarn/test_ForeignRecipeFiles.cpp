@@ -152,6 +152,11 @@ TEST_F(ForeignRecipeFilesTest, PaintMakerGenericUnitFactors) {
   TTempDir::Write(ini, "[DISPENSER]\nmlPerWhole=30\n");
   const std::string emptyIni = dir.File("empty.ini");
   TTempDir::Write(emptyIni, "[DISPENSER]\nmlPerWhole=\n");
+  // A volume per whole shot of nothing or less is no volume: the default stands in.
+  const std::string zeroIni = dir.File("zero.ini");
+  TTempDir::Write(zeroIni, "[DISPENSER]\nmlPerWhole=0\n");
+  const std::string negativeIni = dir.File("negative.ini");
+  TTempDir::Write(negativeIni, "[DISPENSER]\nmlPerWhole=-30\n");
   const Case cases[] = {
       {withShots(""), {}, 1},
       {withShots("PartialShots=3\nFractionalPart=4\n"),
@@ -163,6 +168,9 @@ TEST_F(ForeignRecipeFilesTest, PaintMakerGenericUnitFactors) {
       {withShots("PartialShots=3\nFractionalPart=4\n"), [&](TCommandSettings& s) { s.SettingsFile = ini; }, 7.5},
       {withShots("PartialShots=3\nFractionalPart=4\n"), [&](TCommandSettings& s) { s.SettingsFile = emptyIni; }, 1},
       {withShots("PartialShots=3\n"), [&](TCommandSettings& s) { s.SettingsFile = ini; }, 1},
+      {withShots("PartialShots=3\nFractionalPart=4\n"), [&](TCommandSettings& s) { s.SettingsFile = zeroIni; }, 29.57 / 4},
+      {withShots("PartialShots=3\nFractionalPart=4\n"), [&](TCommandSettings& s) { s.SettingsFile = negativeIni; },
+       29.57 / 4},
   };
   for (const auto& c : cases) {
     TLoaded f(c.text, "pm.ini", c.settings);
@@ -193,9 +201,17 @@ TEST_F(ForeignRecipeFilesTest, PaintMakerGenericErrors) {
       {"[FORMULA1]\nNumColorants=1\nPartialShots=1\nFractionalPart=0\n[INGREDIENTS1]\nW1=1\n", E_INVALID_PARAM,
        {"0", "FORMULA1"}},
       {"[FORMULA1]\nRGB=blue\nNumColorants=1\n[INGREDIENTS1]\nW1=1\n", E_INVALID_PARAM, {"blue", "FORMULA1"}},
+      // A unit of no or negative volume would dispense nothing or turn the amounts negative.
+      {"[FORMULA1]\nNumColorants=1\nPartialShots=0\nFractionalPart=48\n[INGREDIENTS1]\nW1=1\n", E_INVALID_PARAM,
+       {"0", "FORMULA1"}},
+      {"[FORMULA1]\nNumColorants=1\nPartialShots=-10\nFractionalPart=48\n[INGREDIENTS1]\nW1=1\n", E_INVALID_PARAM,
+       {"-10", "FORMULA1"}},
   };
   for (const auto& c : cases) {
-    TLoaded f(c.text, "pm.ini");
+    TLoaded f(c.text, "pm.ini", [](TCommandSettings& s) {
+      s.HasGenericFactor = true;
+      s.GenericFactor = 0.001;
+    });
     auto raised = Catch([&] { f.Load(); });
     ASSERT_TRUE(raised) << c.text;
     EXPECT_EQ(raised->Code, c.code) << c.text;
@@ -229,6 +245,8 @@ TEST_F(ForeignRecipeFilesTest, JotunScalesAmountsToTheCan) {
   } cases[] = {
       {"0001.5,x,y,P,C,tin,B,z,W1:2\n", E_INVALID_PARAM, {"tin", "@CAN"}},
       {"0001.5,x,y,P,C,1,B,z,W1:two\n", E_INVALID_PARAM, {"two", "@CNT"}},
+      // Amounts per millilitre of a negative can would be negative volumes.
+      {"0001.5,x,y,P,C,-1,B,z,W1:2\n", E_INVALID_PARAM, {"-1", "@CAN"}},
       {"0001.5,x,y,P,C,1,B,z,W1\n", 0, {}},
       {"0001.5,x\n", 0, {}},
   };
