@@ -2,7 +2,7 @@
 # as a static library for unit tests, and mubctl, which drives the library like the manager.
 set(MUBCORE_LIBS qivlink interfacecodes qivlog zcommon)
 if(TARGET mubproto)
-  list(APPEND MUBCORE_LIBS mubproto)
+  list(APPEND MUBCORE_LIBS mubproto mubfeatures)
 endif()
 
 add_library(mubcore STATIC

@@ -3,4 +3,4 @@ add_library(zarnsettings STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/IniBasedBaseClasses.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ZarnSettings.cpp)
 target_include_directories(zarnsettings PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(zarnsettings PUBLIC zcommon qivlog qivunits interfacecodes)
+target_link_libraries(zarnsettings PUBLIC zcommon qivlog qivunits interfacecodes qivprotocol)

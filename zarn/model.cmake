@@ -5,4 +5,4 @@ add_library(zarnmodel STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/PumpCurve.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/DispenserComponents.cpp)
 target_include_directories(zarnmodel PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(zarnmodel PUBLIC zarnsettings qivunits interfacecodes qivmanager qivlog zcommon)
+target_link_libraries(zarnmodel PUBLIC zarnsettings qivunits interfacecodes qivlog zcommon)

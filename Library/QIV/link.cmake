@@ -18,7 +18,7 @@ list(APPEND QIVLINK_SOURCES
 
 add_library(qivlink STATIC ${QIVLINK_SOURCES})
 target_include_directories(qivlink PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(qivlink PUBLIC zcommon)
+target_link_libraries(qivlink PUBLIC qivprotocol zcommon)
 
 # dcbsim: the simulated controller served on a pseudo-terminal.
 add_executable(dcbsim ${CMAKE_CURRENT_LIST_DIR}/tools/dcbsim.cpp)

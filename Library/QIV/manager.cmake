@@ -4,4 +4,4 @@ add_library(qivmanager STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/QivMubWrapper.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/QivStringProtocol.cpp)
 target_include_directories(qivmanager PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(qivmanager PUBLIC qivlog zcommon interfacecodes ${CMAKE_DL_LIBS})
+target_link_libraries(qivmanager PUBLIC interfacecodes qivprotocol qivlog zcommon ${CMAKE_DL_LIBS})
