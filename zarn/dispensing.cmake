@@ -5,18 +5,18 @@
 # the controller.
 if(TARGET zarnmanager)
   add_library(zarndispensing STATIC
-    ${CMAKE_CURRENT_SOURCE_DIR}/DispHelpers.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/DispMoveDispenser.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/DispCleanPump.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/DispDispenseCanister.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/DispDispenseRecipe.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/DispFillCanister.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/DispEmptyCanister.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/DispensingOperations.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/MaintenancePrograms.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/uCanUtils.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/CanInfo.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/DispCalibrate.cpp)
-  target_include_directories(zarndispensing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispHelpers.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispMoveDispenser.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispCleanPump.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispDispenseCanister.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispDispenseRecipe.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispFillCanister.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispEmptyCanister.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispensingOperations.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/MaintenancePrograms.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/uCanUtils.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/CanInfo.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispCalibrate.cpp)
+  target_include_directories(zarndispensing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/dispensing)
   target_link_libraries(zarndispensing PUBLIC zarnlogic zarnmanager zarncommands zarnmodel zarnsettings zarnsessions)
 endif()
