@@ -2,15 +2,15 @@
 # as a static library for unit tests, and mubctl, which drives the library like the manager.
 set(MUBCORE_LIBS qivlink interfacecodes qivlog zcommon)
 if(TARGET mubproto)
-  list(APPEND MUBCORE_LIBS mubproto)
+  list(APPEND MUBCORE_LIBS mubproto mubfeatures)
 endif()
 
 add_library(mubcore STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/CommandRewriter.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Dispenser.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DispenserWindows.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ServiceLogic.cpp)
-target_include_directories(mubcore PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  ${CMAKE_CURRENT_LIST_DIR}/core/CommandRewriter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/Dispenser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/DispenserWindows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/ServiceLogic.cpp)
+target_include_directories(mubcore PUBLIC ${CMAKE_CURRENT_LIST_DIR}/core)
 target_link_libraries(mubcore PUBLIC ${MUBCORE_LIBS} ${CMAKE_DL_LIBS})
 set_target_properties(mubcore PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
@@ -18,11 +18,12 @@ set_target_properties(mubcore PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY
 # Qt Widgets; without them the dispensers use the headless forms of DispenserWindows.
 if(ZARN_WITH_WINDOWS)
   add_library(mubwindows STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/FDispenserWindows.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ServiceFrm.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/FPCSAckForm.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/FNotStop.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SimpleSplashFrm.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/windows/FDispenserWindows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/ServiceFrm.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/FPCSAckForm.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/FNotStop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/SimpleSplashFrm.cpp)
+  target_include_directories(mubwindows PUBLIC ${CMAKE_CURRENT_LIST_DIR}/windows)
   set_target_properties(mubwindows PROPERTIES AUTOMOC ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(mubwindows PUBLIC mubcore Qt6::Widgets)
   target_compile_definitions(mubwindows PUBLIC MUB_WITH_WINDOWS)

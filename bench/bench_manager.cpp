@@ -14,7 +14,7 @@
 #include "ORVANE_PROTOCOL.h"
 #include "QivStringProtocol.h"
 #include "TestInstallation.h"
-#include "zarn/Dispenser.h"
+#include "Dispenser.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 # libmub.so on its simulated controller, as a ratio to the simulated controller's own times.
 if(TARGET zarndispensing AND TARGET mub AND TARGET qivlink)
   add_executable(bench_dispensing ${CMAKE_CURRENT_LIST_DIR}/bench_dispensing.cpp)
-  target_link_libraries(bench_dispensing PRIVATE zarndispensing qivlink benchmark::benchmark Threads::Threads)
+  target_link_libraries(bench_dispensing PRIVATE zarndispensing zarnlogicfacade qivlink benchmark::benchmark Threads::Threads)
   target_compile_definitions(bench_dispensing PRIVATE
     ZARN_BENCH_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZARN_BENCH_MUB_FILE="$<TARGET_FILE:mub>")
   target_include_directories(bench_dispensing PRIVATE ${PROJECT_SOURCE_DIR}/tests)

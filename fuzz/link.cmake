@@ -1,9 +1,10 @@
 # link: the packet layer's receive and verify path.
 add_executable(fuzz_binary_receive
   ${CMAKE_CURRENT_LIST_DIR}/fuzz_binary_receive.cpp
-  ${PROJECT_SOURCE_DIR}/Library/QIV/QivBinary.cpp
-  ${PROJECT_SOURCE_DIR}/Library/QIV/QivCommunication.cpp)
-target_include_directories(fuzz_binary_receive PRIVATE ${PROJECT_SOURCE_DIR}/Library/QIV ${PROJECT_SOURCE_DIR}/tests)
+  ${PROJECT_SOURCE_DIR}/Library/QIV/link/QivBinary.cpp
+  ${PROJECT_SOURCE_DIR}/Library/QIV/link/QivCommunication.cpp)
+target_include_directories(fuzz_binary_receive PRIVATE ${PROJECT_SOURCE_DIR}/Library/QIV/link
+  ${PROJECT_SOURCE_DIR}/Library/QIV/protocol ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(fuzz_binary_receive PRIVATE zcommon)
 target_link_options(fuzz_binary_receive PRIVATE -fsanitize=fuzzer)
 # link: parameter files, as the simulated board's own set and uploaded into a simulated board.

@@ -3,10 +3,10 @@
 # plain classes. Static library zarnconfig on the dispensing operations.
 if(TARGET zarndispensing)
   add_library(zarnconfig STATIC
-    ${CMAKE_CURRENT_SOURCE_DIR}/FillCanisterLogic.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/ServiceWindowLogic.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/GeneralSettingsLogic.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/CircuitConfigLogic.cpp)
-  target_include_directories(zarnconfig PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    ${CMAKE_CURRENT_SOURCE_DIR}/config/FillCanisterLogic.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/config/ServiceWindowLogic.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/config/GeneralSettingsLogic.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/config/CircuitConfigLogic.cpp)
+  target_include_directories(zarnconfig PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/config)
   target_link_libraries(zarnconfig PUBLIC zarndispensing)
 endif()

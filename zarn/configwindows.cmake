@@ -3,13 +3,13 @@
 # ZARN_WITH_WINDOWS; static library zarnconfigwindows.
 if(ZARN_WITH_WINDOWS AND TARGET zarnconfig)
   add_library(zarnconfigwindows STATIC
-    ${CMAKE_CURRENT_SOURCE_DIR}/FZarnConfig.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/frameGeneral.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/frameCanisters.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/frameMaintenance.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/framePlugins.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/FFillCanister.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/FConfigCircuits.cpp)
-  target_include_directories(zarnconfigwindows PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    ${CMAKE_CURRENT_SOURCE_DIR}/configwindows/FZarnConfig.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/configwindows/frameGeneral.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/configwindows/frameCanisters.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/configwindows/frameMaintenance.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/configwindows/framePlugins.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/configwindows/FFillCanister.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/configwindows/FConfigCircuits.cpp)
+  target_include_directories(zarnconfigwindows PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/configwindows)
   target_link_libraries(zarnconfigwindows PUBLIC zarnconfig Qt6::Widgets)
 endif()

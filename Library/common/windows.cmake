@@ -3,11 +3,11 @@
 # window layer.
 if(ZARN_WITH_WINDOWS)
   add_library(zwindows STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/QtEventLoop.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/QivMessageBox.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/QivLogDlg.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SplashFrm.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/windows/QtEventLoop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/QivMessageBox.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/QivLogDlg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/SplashFrm.cpp)
   set_target_properties(zwindows PROPERTIES AUTOMOC ON)
-  target_include_directories(zwindows PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_include_directories(zwindows PUBLIC ${CMAKE_CURRENT_LIST_DIR}/windows)
   target_link_libraries(zwindows PUBLIC zcommon Qt6::Widgets)
 endif()

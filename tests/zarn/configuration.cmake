@@ -5,7 +5,7 @@ if(TARGET zarnconfig AND TARGET scriptedmub)
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispTestRoot.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/configuration/test_ConfigLogic.cpp
-    LIBS zarnconfig ${CMAKE_DL_LIBS})
+    LIBS zarnconfig zarnlogicfacade ${CMAKE_DL_LIBS})
   target_compile_definitions(test_ConfigLogic PRIVATE SCRIPTED_MUB_FILE="$<TARGET_FILE:scriptedmub>")
   add_dependencies(test_ConfigLogic scriptedmub)
 endif()
@@ -19,7 +19,7 @@ if(ZARN_WITH_WINDOWS AND TARGET zarnconfigwindows AND TARGET scriptedmub AND TAR
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispTestRoot.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/configuration/test_ConfigWindows.cpp
-    LIBS zarnconfigwindows Qt6::Test ${CMAKE_DL_LIBS})
+    LIBS zarnconfigwindows zarnlogicfacade Qt6::Test ${CMAKE_DL_LIBS})
   target_compile_definitions(test_ConfigWindows PRIVATE
     SCRIPTED_MUB_FILE="$<TARGET_FILE:scriptedmub>" MUB_FILE="$<TARGET_FILE:mub>")
   add_dependencies(test_ConfigWindows scriptedmub mub)

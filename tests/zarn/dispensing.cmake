@@ -7,7 +7,7 @@ if(TARGET zarndispensing AND TARGET scriptedmub)
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_DispDispenseCanister.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_DispDispenseRecipe.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_DispMaintenance.cpp
-    LIBS zarndispensing ${CMAKE_DL_LIBS})
+    LIBS zarndispensing zarnlogicfacade ${CMAKE_DL_LIBS})
   target_compile_definitions(test_DispOperations PRIVATE SCRIPTED_MUB_FILE="$<TARGET_FILE:scriptedmub>")
   add_dependencies(test_DispOperations scriptedmub)
 endif()
@@ -17,6 +17,6 @@ endif()
 if(TARGET zarndispensing AND TARGET zarn AND TARGET zarn-host AND TARGET mub AND TARGET qivlink)
   zarn_test(test_DispEndToEnd
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_DispEndToEnd.cpp
-    LIBS zarnmodel qivlink)
+    LIBS zarnmodel zarnmanager qivlink)
   add_dependencies(test_DispEndToEnd zarn zarn-host mub)
 endif()

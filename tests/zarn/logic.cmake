@@ -9,7 +9,7 @@ if(TARGET zarn AND TARGET mub)
   target_compile_definitions(test_ZarnEndToEnd PRIVATE $<$<TARGET_EXISTS:zarndispensing>:ZARN_HAVE_DISPENSING=1>)
 endif()
 zarn_test(test_ZarnInstance SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_ZarnInstance.cpp
-  ${PROJECT_SOURCE_DIR}/zarn/ZarnInstance.cpp LIBS zarnlogic Threads::Threads)
+  LIBS zarninstance zarnlogic Threads::Threads)
 
 # The zarn program on dcbsim over a pseudo-terminal, with the line made to fail.
 if(TARGET zarn AND TARGET mub AND TARGET dcbsim)

@@ -13,7 +13,7 @@ if(TARGET zarncalibration AND TARGET scriptedmub)
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_DispCalibrate.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_SessionExport.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_CalibrationPageLogic.cpp
-    LIBS zarncalibration ${CMAKE_DL_LIBS})
+    LIBS zarncalibration zarnlogicfacade ${CMAKE_DL_LIBS})
   target_compile_definitions(test_DispCalibrate PRIVATE SCRIPTED_MUB_FILE="$<TARGET_FILE:scriptedmub>")
   add_dependencies(test_DispCalibrate scriptedmub)
 endif()
@@ -26,7 +26,7 @@ if(TARGET zarncalibwindows AND TARGET scriptedmub)
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispTestRoot.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/test_CalibrationWindows.cpp
-    LIBS zarncalibwindows Qt6::Test ${CMAKE_DL_LIBS})
+    LIBS zarncalibwindows zarnlogicfacade Qt6::Test ${CMAKE_DL_LIBS})
   target_compile_definitions(test_CalibrationWindows PRIVATE SCRIPTED_MUB_FILE="$<TARGET_FILE:scriptedmub>")
   add_dependencies(test_CalibrationWindows scriptedmub)
 endif()

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "DispenserComponents.h"
+#include "Dispenser.h"
 #include "IniFile.h"
 #include "InterfaceCodes.h"
 #include "common/TempDir.h"
@@ -322,8 +323,8 @@ TEST_F(ModelTest, StrokeCommandsOfACanister) {
   WriteEight("");
   auto list = Load();
   TCanister* c = list->FindByID(1);
-  EXPECT_EQ(c->DispenseColorant(UV_DISPENSE, 9000), "16|1|1462|2500|2500|0|0");
-  EXPECT_EQ(c->RecirculateColorant(1000), "16|0|1000|3000|2000|0|0");
+  EXPECT_EQ(StrokeCommand(c->DispenseColorant(UV_DISPENSE, 9000)), "16|1|1462|2500|2500|0|0");
+  EXPECT_EQ(StrokeCommand(c->RecirculateColorant(1000)), "16|0|1000|3000|2000|0|0");
   EXPECT_EQ(log.back(), "0|TCanister|Recirculate 1000.000000 steps. Type: 0");
   EXPECT_NEAR(c->MaxStrokeVol_uL(), 30700, 1e-6);  // 4800 steps on the curve
   c->Colorant()->SetCode("");

@@ -402,7 +402,7 @@ TEST_F(MainFrmTest, ServiceOpensTheConfigurationWindowWithTheCalibrationAndPrint
       loggedIn = true;
       return false;
     }
-    TZarnServiceWindow* w = TZarnServiceWindow::Current();
+    auto* w = dynamic_cast<TZarnServiceWindow*>(modal);
     if (!w || !w->isVisible()) return false;
     general = w->PageShown(spGeneral);
     calibration = w->PageShown(spCalibration) && w->Page(spCalibration) != nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DispenserComponents.h"
+#include "Dispenser.h"
 #include "IniFile.h"
 #include "PumpCurve.h"
 #include "common/TempDir.h"
@@ -215,12 +216,12 @@ TEST(Pump, StrokeCommandByUse) {
   p.SetDripDelay(2);
   p.SetPurgeDispDelay(3);
   p.SetPurgeDripDelay(4);
-  EXPECT_EQ(p.DispenseStroke(UV_DISPENSE, 1500), "16|1|1500|2400|2600|1|2");
-  EXPECT_EQ(p.DispenseStroke(UV_RECIRCULATE, 1500), "16|0|1500|3000|2000|1|2");
-  EXPECT_EQ(p.DispenseStroke(UV_PURGE, 1500), "16|2|1500|3000|2000|3|4");
-  EXPECT_EQ(p.DispenseStroke(7, 1500), "");
-  EXPECT_EQ(p.DispenseStroke(UV_DISPENSE, 1234.5), "16|1|1234|2400|2600|1|2");
-  EXPECT_EQ(p.DispenseStroke(UV_DISPENSE, 1235.5), "16|1|1236|2400|2600|1|2");
+  EXPECT_EQ(StrokeCommand(p.DispenseStroke(UV_DISPENSE, 1500)), "16|1|1500|2400|2600|1|2");
+  EXPECT_EQ(StrokeCommand(p.DispenseStroke(UV_RECIRCULATE, 1500)), "16|0|1500|3000|2000|1|2");
+  EXPECT_EQ(StrokeCommand(p.DispenseStroke(UV_PURGE, 1500)), "16|2|1500|3000|2000|3|4");
+  EXPECT_EQ(StrokeCommand(p.DispenseStroke(7, 1500)), "");
+  EXPECT_EQ(StrokeCommand(p.DispenseStroke(UV_DISPENSE, 1234.5)), "16|1|1234|2400|2600|1|2");
+  EXPECT_EQ(StrokeCommand(p.DispenseStroke(UV_DISPENSE, 1235.5)), "16|1|1236|2400|2600|1|2");
   EXPECT_THROW(p.DispenseStroke(UV_DISPENSE, -1), EModelError);
   EXPECT_THROW(p.DispenseStroke(UV_DISPENSE, 5e9), std::out_of_range);
   p.SetPurgeDripDelay(-2);

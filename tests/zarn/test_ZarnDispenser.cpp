@@ -1,7 +1,7 @@
 // The dispenser facade: machine actions against the scripted device library (exact command
 // lines, timing on the manual event loop), and end to end against libmub.so on its
 // simulated controller (port 0).
-#include "zarn/Dispenser.h"
+#include "Dispenser.h"
 
 #include <gtest/gtest.h>
 

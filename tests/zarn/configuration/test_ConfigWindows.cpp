@@ -165,18 +165,20 @@ TEST_F(PageTest, CaptionStatusBarAndNotices) {
 TEST_F(PageTest, OneWindowAtATimeAndTheLevelFallsBackWhenItCloses) {
   SetLevel(ulDeveloper);
   bool checked = false;
+  TServiceWindowOpener opener;
   QTimer::singleShot(0, [&] {
-    TZarnServiceWindow* open = TZarnServiceWindow::Current();
+    TZarnServiceWindow* open = opener.Current();
     ASSERT_NE(open, nullptr);
-    TZarnServiceWindow::ShowConfig(logic.get());  // returns at once
-    EXPECT_EQ(TZarnServiceWindow::Current(), open);
+    EXPECT_EQ(QApplication::activeModalWidget(), open);
+    opener.Show(logic.get());  // returns at once
+    EXPECT_EQ(opener.Current(), open);
     EXPECT_EQ(open->CurrentPage(), spGeneral);
     checked = true;
     open->close();
   });
-  TZarnServiceWindow::ShowConfig(logic.get());
+  opener.Show(logic.get());
   EXPECT_TRUE(checked);
-  EXPECT_EQ(TZarnServiceWindow::Current(), nullptr);
+  EXPECT_EQ(opener.Current(), nullptr);
   EXPECT_EQ(logic->Settings()->CurrentUserLevel(), ulOperator);
 }
 
@@ -327,7 +329,7 @@ TEST_F(FillWindowTest, InstalledWindowsServeTheRefillAndTheServiceWindow) {
   SetLevel(ulExternalService);
   bool shown = false;
   QTimer::singleShot(0, [&] {
-    TZarnServiceWindow* w = TZarnServiceWindow::Current();
+    auto* w = dynamic_cast<TZarnServiceWindow*>(QApplication::activeModalWidget());
     ASSERT_NE(w, nullptr);
     shown = w->PageShown(spGeneral) && logic->ServiceWindow();
     w->close();

@@ -174,7 +174,7 @@ TEST_F(DispenseCanisterTest, StrokesThatAddNothingEndInTheEmptyCanisterMessage) 
 }
 
 TEST_F(DispenseCanisterTest, NoCanCodeIsRetriedAfterTheOperatorPlacesACan) {
-  const std::string stroke = Can(1)->DispenseColorant(UV_DISPENSE, 5000);
+  const std::string stroke = StrokeCommand(Can(1)->DispenseColorant(UV_DISPENSE, 5000));
   mub->Queue(stroke.c_str(), "16|53");
   bool bQueued = false;
   view->OnProgress = [&](const TProgressInfoRec& r, const IPromptView::TPressEvent&) {
@@ -192,7 +192,7 @@ TEST_F(DispenseCanisterTest, NoCanCodeIsRetriedAfterTheOperatorPlacesACan) {
 }
 
 TEST_F(DispenseCanisterTest, NoCanAbortCancelsTheLine) {
-  const std::string stroke = Can(1)->DispenseColorant(UV_DISPENSE, 5000);
+  const std::string stroke = StrokeCommand(Can(1)->DispenseColorant(UV_DISPENSE, 5000));
   mub->Queue(stroke.c_str(), "16|53");
   mub->SetDefault("8|0", "8|0|0|0");
   view->Answers = {lbAbort};
@@ -205,7 +205,7 @@ TEST_F(DispenseCanisterTest, NoCanAbortCancelsTheLine) {
 }
 
 TEST_F(DispenseCanisterTest, ValveErrorDuringPurgeCountsAsDoneWithoutDialog) {
-  const std::string stroke = Can(1)->DispenseColorant(UV_PURGE, 5000);
+  const std::string stroke = StrokeCommand(Can(1)->DispenseColorant(UV_PURGE, 5000));
   mub->Queue(stroke.c_str(), "16|61");
   TDispenseCanister line(logic.get());
   line.Execute(Can(1), dtPurge, 10000);
@@ -217,7 +217,7 @@ TEST_F(DispenseCanisterTest, ValveErrorDuringPurgeCountsAsDoneWithoutDialog) {
 }
 
 TEST_F(DispenseCanisterTest, ValveErrorDuringDispenseAsksAndCancelEndsTheLine) {
-  const std::string stroke = Can(1)->DispenseColorant(UV_DISPENSE, 5000);
+  const std::string stroke = StrokeCommand(Can(1)->DispenseColorant(UV_DISPENSE, 5000));
   mub->Queue(stroke.c_str(), "16|61");
   view->Answers = {lbCancel};
   TDispenseCanister line(logic.get());
@@ -229,7 +229,7 @@ TEST_F(DispenseCanisterTest, ValveErrorDuringDispenseAsksAndCancelEndsTheLine) {
 }
 
 TEST_F(DispenseCanisterTest, OtherControllerErrorTravelsOnAfterAfterDispense) {
-  const std::string stroke = Can(1)->DispenseColorant(UV_DISPENSE, 5000);
+  const std::string stroke = StrokeCommand(Can(1)->DispenseColorant(UV_DISPENSE, 5000));
   mub->Queue(stroke.c_str(), "16|40");
   TDispenseCanister line(logic.get());
   try {
@@ -263,7 +263,7 @@ TEST_F(DispenseCanisterTest, NotEnoughAboveMinimumLevelFailsBeforeAnyStroke) {
 }
 
 TEST_F(DispenseCanisterTest, StrokesAreBookedAsTheyGoSoALaterFailureKeepsEarlierOnes) {
-  const std::string second = Can(1)->DispenseColorant(UV_DISPENSE, 25000.0 / 3);
+  const std::string second = StrokeCommand(Can(1)->DispenseColorant(UV_DISPENSE, 25000.0 / 3));
   mub->Queue(second.c_str(), "16|0");
   mub->Queue(second.c_str(), "16|40");
   TDispenseCanister line(logic.get());

@@ -125,7 +125,7 @@ TEST_F(RecipeTest, SilentModeRaisesTheLevelErrorWithoutAsking) {
 
 TEST_F(RecipeTest, PurgeRecipeNeedsNoCanRemovalAndRetriesAValveError) {
   auto recipe = MakeRecipe({{"C1", 0.5}, {"C2", 0.5}}, 1, dtPurge);
-  const std::string first = Can(1)->DispenseColorant(UV_PURGE, 500);
+  const std::string first = StrokeCommand(Can(1)->DispenseColorant(UV_PURGE, 500));
   mub->Queue(first.c_str(), "16|24");
   opsPtr->DispenseRecipe(*recipe);
   EXPECT_EQ(StrokesPerCanister().at(1), 2);  // tried once more

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "DispenserComponents.h"
+#include "Dispenser.h"
 #include "EventLoop.h"
 #include "IniFile.h"
 #include "ORVANE_PROTOCOL.h"
@@ -158,7 +159,7 @@ class DispEndToEnd : public ::testing::Test {
   // The exact stroke line for a volume from a canister of the installation.
   std::string StrokeLine(int nr, int use, double vol) const {
     auto list = CreateIniBased<TCanisters>(root + "dispensers/demo.ini");
-    return list->FindByID(nr)->DispenseColorant(use, vol);
+    return StrokeCommand(list->FindByID(nr)->DispenseColorant(use, vol));
   }
 
   static std::unique_ptr<TTempDir> tmp;

@@ -259,7 +259,7 @@ TEST_F(MorningTest, CleaningProgramCleansEachCanisterAtLeastFiveSeconds) {
 }
 
 TEST_F(MorningTest, AirRemovalErrorOfOneStrokeDoesNotStopTheOthers) {
-  const std::string stroke = Can(2)->DispenseColorant(UV_PURGE, 5000);
+  const std::string stroke = StrokeCommand(Can(2)->DispenseColorant(UV_PURGE, 5000));
   mub->Queue(stroke.c_str(), "16|40");
   MaintenancePrograms::DoAirRemoval(*logic);
   // 920 steps = 5000 uL per canister, once each; canister 2's error resets and goes on.

@@ -10,7 +10,6 @@
 #include "PromptTypes.h"
 #include "QivLogFunctions.h"
 #include "QivUnits.h"
-#include "ZarnFacadeMachine.h"
 #include "ZarnLogic.h"
 #include "ZarnSettings.h"
 

@@ -4,7 +4,6 @@
 #include "Dispenser.h"
 #include "DispenserComponents.h"
 #include "QivLogFunctions.h"
-#include "ZarnFacadeMachine.h"
 #include "ZarnSettings.h"
 
 std::string DispCodeText(int Code, const TFormatArgs& Args) {
@@ -26,9 +25,10 @@ rUDCPMessage DispCodeUDCP(int Code, const TFormatArgs& Args) {
 std::string CanisterText(const TCanister* pCanister) { return pCanister ? pCanister->FormatDescription() : ""; }
 
 TDispenser& TDispOperation::Facade() const {
-  auto* machine = dynamic_cast<TZarnFacadeMachine*>(FLogic->Dispenser());
-  if (!machine) throw EDispenserCommand("No dispenser", E_MUB_GENERAL_EXCEPTION);
-  return machine->Facade();
+  IZarnMachine* machine = FLogic->Dispenser();
+  TDispenser* facade = machine ? machine->DispenserFacade() : nullptr;
+  if (!facade) throw EDispenserCommand("No dispenser", E_MUB_GENERAL_EXCEPTION);
+  return *facade;
 }
 
 TZarnSettings& TDispOperation::Settings() const { return *FLogic->Settings(); }

@@ -13,6 +13,9 @@
 class TDispenserConfiguration;
 class TEventLoop;
 
+// The command line of a pump stroke; empty for a stroke that is not valid.
+std::string StrokeCommand(const TPumpStroke& Stroke);
+
 class TDispenser {
  public:
   // Replaces taring when the machine has no scale.
@@ -75,6 +78,8 @@ class TDispenser {
   bool StatusReady();
   void BeforeDispense();
   void Dispense(const std::string& sCmd);
+  // Sends the stroke's command line.
+  void Dispense(const TPumpStroke& Stroke) { Dispense(StrokeCommand(Stroke)); }
   void AfterDispense();
   void ReleaseInDispenseMode() { FInDispenseMode = false; }
   void MoveAbsolute(TCanister* Canister, int nDirection, int nTimes, int nType);

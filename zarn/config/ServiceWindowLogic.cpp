@@ -12,7 +12,6 @@
 #include "QivLogFunctions.h"
 #include "QivUnits.h"
 #include "UserInteract.h"
-#include "ZarnFacadeMachine.h"
 #include "ZarnLogic.h"
 #include "ZarnSettings.h"
 
@@ -89,7 +88,7 @@ bool TZarnServiceLogic::HasDispenser() const { return FLogic->Dispenser() != nul
 bool TZarnServiceLogic::Connected() const {
   IZarnMachine* m = FLogic->Dispenser();
   if (!m) return false;
-  if (auto* f = dynamic_cast<TZarnFacadeMachine*>(m)) return f->Facade().Connected();
+  if (TDispenser* f = m->DispenserFacade()) return f->Connected();
   return FLogic->Initialized();
 }
 

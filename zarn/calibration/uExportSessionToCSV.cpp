@@ -13,7 +13,6 @@
 #include "OrvaneUtils.h"
 #include "QivLogFunctions.h"
 #include "QivUnits.h"
-#include "ZarnFacadeMachine.h"
 #include "ZarnLogic.h"
 #include "ZarnSettings.h"
 #include "uDispenserConfiguration.h"
@@ -48,8 +47,8 @@ TExportMachineInfo TExportMachineInfo::Read(TZarnLogic* Logic) {
   if (!m) return i;
   i.MachineVersion = ReadOrZero([&] { return m->GetDCBVersion(); });
   i.ProgramVersion = ReadOrZero([&] { return m->GetMubVersion(); });
-  if (auto* f = dynamic_cast<TZarnFacadeMachine*>(m))
-    i.MachineType = ReadOrZero([&] { return static_cast<int>(f->Facade().Configuration().DispenserType()); });
+  if (TDispenser* f = m->DispenserFacade())
+    i.MachineType = ReadOrZero([&] { return static_cast<int>(f->Configuration().DispenserType()); });
   return i;
 }
 

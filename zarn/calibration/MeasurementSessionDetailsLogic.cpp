@@ -14,7 +14,6 @@
 #include "QivLogFunctions.h"
 #include "QivUnits.h"
 #include "StrUtils.h"
-#include "ZarnFacadeMachine.h"
 #include "ZarnLogic.h"
 #include "ZarnSettings.h"
 
@@ -190,12 +189,12 @@ TCanister* TSessionDetailsLogic::SessionCanister() const {
 }
 
 void TSessionDetailsLogic::Stir() {
-  auto* m = dynamic_cast<TZarnFacadeMachine*>(FLogic->Dispenser());
+  TDispenser* d = FLogic->Dispenser() ? FLogic->Dispenser()->DispenserFacade() : nullptr;
   TCanister* c = SessionCanister();
-  if (!m || !c) return;
+  if (!d || !c) return;
   try {
-    m->Facade().MoveTableToStirCanister(c, MA_FREE);
-    m->Facade().TriggerStirring(c, STIR_TIME_S, STIR_PERCENT);
+    d->MoveTableToStirCanister(c, MA_FREE);
+    d->TriggerStirring(c, STIR_TIME_S, STIR_PERCENT);
   } catch (const QivException& e) {
     Log(ltError, SOURCE, e.Message());
     FLogic->ShowDlg(e.UDCPMsg(), e.Message(), e.ErrorCode(), lmtError, BTNS_OK, 0, true);
@@ -203,10 +202,10 @@ void TSessionDetailsLogic::Stir() {
 }
 
 void TSessionDetailsLogic::AirRemove() {
-  auto* m = dynamic_cast<TZarnFacadeMachine*>(FLogic->Dispenser());
+  TDispenser* m = FLogic->Dispenser() ? FLogic->Dispenser()->DispenserFacade() : nullptr;
   TCanister* c = SessionCanister();
-  if (!m || !c || !m->Facade().Canisters()) return;
-  TDispenser& d = m->Facade();
+  if (!m || !c || !m->Canisters()) return;
+  TDispenser& d = *m;
   try {
     d.MoveTableToDispenseCanister(c, MA_FREE);
     d.BeforeDispense();

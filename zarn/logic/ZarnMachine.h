@@ -15,6 +15,7 @@
 
 class TCanisters;
 class TCanister;
+class TDispenser;
 class TRecipe;
 class IRecipeCanisterSource;
 
@@ -52,6 +53,9 @@ class IZarnMachine {
   virtual TCanisters* Canisters() = 0;
   virtual IRecipeCanisterSource* RecipeSource() = 0;
   virtual int ShowServiceWindow(int nUserLevel) = 0;
+  // The dispenser facade behind the machine, on which the dispensing operations and the windows
+  // act; null for a machine without one (stand-ins).
+  virtual TDispenser* DispenserFacade() { return nullptr; }
   // A controller parameter; a machine without a controller to ask raises.
   virtual int GetParameter(int nParameter) {
     throw std::runtime_error("Controller parameter " + std::to_string(nParameter) + " not available");

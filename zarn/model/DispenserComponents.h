@@ -122,8 +122,8 @@ class TCanisterBase : public TIniBasedBaseClass {
   double MaxStrokeVol_uL() const;
 
   // The stroke command for a volume (use = T_USE_VALVE) or a recirculation of nSteps.
-  std::string DispenseColorant(int dType, double nVol_uL);
-  std::string RecirculateColorant(double nSteps);
+  TPumpStroke DispenseColorant(int dType, double nVol_uL);
+  TPumpStroke RecirculateColorant(double nSteps);
 
   bool IniValid();
   bool isValid() { return IniValid(); }

@@ -70,6 +70,19 @@ class TPumpCurve : public TIniBasedListItemBaseClass<TPumpCurveValue> {
   void NearestPair(double target, bool byVolume, TPumpCurveValue& p1, TPumpCurveValue& p2) const;
 };
 
+// One pump stroke as the controller takes it: the valve use, the steps and the pump's speeds and
+// delays for that use. Not valid for a valve use the pump has no settings for. The facade turns
+// it into the command line for the device library.
+struct TPumpStroke {
+  bool Valid = false;
+  uint8_t UseValve = 0;
+  uint32_t Steps = 0;
+  uint32_t SuckSpeed = 0;
+  uint32_t DispSpeed = 0;
+  uint32_t DispDelay = 0;
+  uint32_t DripDelay = 0;
+};
+
 // Motion settings of one canister's pump, passed to the controller unchanged; -1 = not set.
 class TPump : public TIniBasedBaseClass {
  public:
@@ -102,8 +115,8 @@ class TPump : public TIniBasedBaseClass {
   // Defaults of a pump that the file leaves unusable; MaxSteps and ExtraClean stay.
   void SetDefaults();
   void Assign(const TPump& Source);
-  // The stroke command line for one valve use; empty for an unknown use.
-  std::string DispenseStroke(int use, double nSteps) const;
+  // The stroke for one valve use (steps rounded half to even); not valid for an unknown use.
+  TPumpStroke DispenseStroke(int use, double nSteps) const;
 
   void SaveIniItems(TIniFile& f) override;
   void ReadIniItems(TIniFile& f) override;

@@ -60,10 +60,6 @@ class TZarnServiceWindow : public QDialog {
   // Ends the raised user level.
   ~TZarnServiceWindow() override;
 
-  // Opens the window modally unless one is open already.
-  static void ShowConfig(TZarnLogic* Logic, const TServiceWindowOptions& Options = {});
-  // The open window, or null.
-  static TZarnServiceWindow* Current();
 
   // Stores the logic and opens the general page for developers, else the canister page.
   void SetLogic(TZarnLogic* Value);
@@ -118,6 +114,23 @@ class TZarnServiceWindow : public QDialog {
   QLabel* FHintPanel = nullptr;
   QLabel* FLevelPanel = nullptr;
   bool FFilling = false;
+};
+
+// Opens the configuration window modally, one at a time. The program's opener lives in the
+// logic's configuration-window callback (InstallServiceWindows).
+class TServiceWindowOpener {
+ public:
+  explicit TServiceWindowOpener(TServiceWindowOptions Options = {}) : FOptions(std::move(Options)) {}
+  TServiceWindowOpener(const TServiceWindowOpener&) = delete;
+  TServiceWindowOpener& operator=(const TServiceWindowOpener&) = delete;
+  // Opens the window modally unless this opener's window is open already.
+  void Show(TZarnLogic* Logic);
+  // The open window, or null.
+  TZarnServiceWindow* Current() const { return FOpen; }
+
+ private:
+  TServiceWindowOptions FOptions;
+  TZarnServiceWindow* FOpen = nullptr;
 };
 
 // Puts the windows into the program: the configuration window behind the logic's service

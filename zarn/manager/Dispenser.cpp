@@ -235,6 +235,12 @@ void TDispenser::BeforeDispense() {
   FInDispenseMode = true;
 }
 
+std::string StrokeCommand(const TPumpStroke& Stroke) {
+  if (!Stroke.Valid) return std::string();
+  return gStrProt().DispenseStroke(Stroke.UseValve, Stroke.Steps, Stroke.SuckSpeed, Stroke.DispSpeed,
+                                   Stroke.DispDelay, Stroke.DripDelay);
+}
+
 void TDispenser::Dispense(const std::string& sCmd) {
   if (!FInDispenseMode) BeforeDispense();
   GetMub().ExecuteCommand(FDispenserID, STROKE_TRACE_LINE);

@@ -43,6 +43,7 @@ class TZarnFacadeMachine : public IZarnMachine {
   IRecipeCanisterSource* RecipeSource() override;
   int ShowServiceWindow(int nUserLevel) override;
   int GetParameter(int nParameter) override;
+  TDispenser* DispenserFacade() override { return FDispenser.get(); }
 
  private:
   void MakeSource();

@@ -9,7 +9,6 @@
 
 #include "IniFile.h"
 #include "ModelSupport.h"
-#include "QivStringProtocol.h"
 #include "QivUnits.h"
 
 namespace {
@@ -163,7 +162,7 @@ void TPump::Assign(const TPump& Source) {
   m_ExtraClean = Source.m_ExtraClean;
 }
 
-std::string TPump::DispenseStroke(int use, double nSteps) const {
+TPumpStroke TPump::DispenseStroke(int use, double nSteps) const {
   if (!(nSteps >= 0)) RaiseModelError("Number of steps must be >= 0");
   if (!IniValid()) RaiseModelError("Pumpsettings must be Valid");
   int suck = 0, disp = 0, delay = 0, drip = 0;
@@ -178,14 +177,20 @@ std::string TPump::DispenseStroke(int use, double nSteps) const {
       suck = m_PurgeSuckSpeed, disp = m_PurgeDispSpeed, delay = m_PurgeDispDelay, drip = m_PurgeDripDelay;
       break;
     default:
-      return std::string();
+      return TPumpStroke();
   }
   if (suck < 0 || disp < 0 || delay < 0 || drip < 0) throw std::out_of_range("Pump speed or delay out of range");
   const double steps = static_cast<double>(RoundHalfEven(nSteps));
   if (steps > double(std::numeric_limits<uint32_t>::max())) throw std::out_of_range("Number of steps out of range");
-  return gStrProt().DispenseStroke(static_cast<uint8_t>(use), static_cast<uint32_t>(steps), static_cast<uint32_t>(suck),
-                                   static_cast<uint32_t>(disp), static_cast<uint32_t>(delay),
-                                   static_cast<uint32_t>(drip));
+  TPumpStroke stroke;
+  stroke.Valid = true;
+  stroke.UseValve = static_cast<uint8_t>(use);
+  stroke.Steps = static_cast<uint32_t>(steps);
+  stroke.SuckSpeed = static_cast<uint32_t>(suck);
+  stroke.DispSpeed = static_cast<uint32_t>(disp);
+  stroke.DispDelay = static_cast<uint32_t>(delay);
+  stroke.DripDelay = static_cast<uint32_t>(drip);
+  return stroke;
 }
 
 void TPump::ReadIniItems(TIniFile& f) {

@@ -46,8 +46,8 @@
 #include "SplashFrm.h"
 #include "StrUtils.h"
 #include "UserInteract.h"
-#include "ZarnFacadeMachine.h"
 #include "ZarnInstance.h"
+#include "ZarnFacadeMachine.h"
 #include "ZarnLogic.h"
 #include "ZarnSettings.h"
 #include "ZarnTermination.h"
@@ -270,11 +270,12 @@ void TFrmMain::LogFailedStart(const std::string& sMessage) {
 }
 
 void TFrmMain::WarnDefaultParameters() {
-  auto* machine = dynamic_cast<TZarnFacadeMachine*>(FZarnLogic->Dispenser());
-  if (!machine || !FZarnLogic->Initialized()) return;
+  IZarnMachine* machine = FZarnLogic->Dispenser();
+  TDispenser* facade = machine ? machine->DispenserFacade() : nullptr;
+  if (!facade || !FZarnLogic->Initialized()) return;
   int used = 0;
   try {
-    used = machine->Facade().getParameter(PAR_DEFAULT_PARAMS_USED, 0);
+    used = facade->getParameter(PAR_DEFAULT_PARAMS_USED, 0);
   } catch (const std::exception& e) {
     LogFmt(ltWarning, SOURCE, "Default parameter check failed: %s", {e.what()});
     return;

@@ -27,9 +27,6 @@
 #include "framePlugins.h"
 
 namespace {
-// The one open window (cleared when it closes).
-TZarnServiceWindow* g_ServiceWindow = nullptr;
-
 const char* PageObjectName(TServicePage p) {
   switch (p) {
     case spGeneral: return "tsGeneral";
@@ -61,15 +58,11 @@ TZarnServiceWindow::TZarnServiceWindow(TServiceWindowOptions Options, QWidget* P
   f.setPixelSize(FONT_SIZE_PX);
   setFont(f);
   Build();
-  if (!g_ServiceWindow) g_ServiceWindow = this;
 }
 
 TZarnServiceWindow::~TZarnServiceWindow() {
-  if (g_ServiceWindow == this) g_ServiceWindow = nullptr;
   if (FServiceLogic) FServiceLogic->WindowClosed();
 }
-
-TZarnServiceWindow* TZarnServiceWindow::Current() { return g_ServiceWindow; }
 
 void TZarnServiceWindow::Build() {
   pcPages = new QTabWidget;
@@ -296,9 +289,14 @@ void TZarnServiceWindow::PlaceOnScreen() {
   move(work.left() + (work.width() - width()) / 2, work.top() + (work.bottom() - height()) / 2);
 }
 
-void TZarnServiceWindow::ShowConfig(TZarnLogic* Logic, const TServiceWindowOptions& Options) {
-  if (g_ServiceWindow) return;
-  auto w = std::make_unique<TZarnServiceWindow>(Options);
+void TServiceWindowOpener::Show(TZarnLogic* Logic) {
+  if (FOpen) return;
+  auto w = std::make_unique<TZarnServiceWindow>(FOptions);
+  FOpen = w.get();
+  struct TClear {
+    TZarnServiceWindow*& Open;
+    ~TClear() { Open = nullptr; }
+  } clear{FOpen};
   w->setWindowModality(Qt::ApplicationModal);
   w->SetLogic(Logic);
   w->exec();
@@ -311,5 +309,6 @@ void InstallServiceWindows(TZarnLogic& Logic, TDispensingOperations& Ops, TServi
   Ops.SetFillWindow([entry](TZarnLogic* L, TCanister* c, bool bHidden) {
     return TFormFillCanister::FillCanister(L, c, bHidden, entry);
   });
-  Ops.SetConfigurationWindow([logic, Options] { TZarnServiceWindow::ShowConfig(logic, Options); });
+  auto opener = std::make_shared<TServiceWindowOpener>(std::move(Options));
+  Ops.SetConfigurationWindow([logic, opener] { opener->Show(logic); });
 }

@@ -311,7 +311,7 @@ bool TCanisterBase::isBelowWarningLevel() const {
 
 double TCanisterBase::MaxStrokeVol_uL() const { return FColorant->VolumeBySteps(FPump->MaxSteps()); }
 
-std::string TCanisterBase::DispenseColorant(int dType, double nVol_uL) {
+TPumpStroke TCanisterBase::DispenseColorant(int dType, double nVol_uL) {
   if (!FPump) RaiseModelError("Pump is not assigned in canister " + std::to_string(FId));
   if (!FColorant) RaiseModelError("Colorant is not assigned in canister " + std::to_string(FId));
   if (!FColorant->IniValid()) RaiseModelCode(E_NOVALIDCOLORANT_INCANISTER, {std::to_string(FId)});
@@ -320,7 +320,7 @@ std::string TCanisterBase::DispenseColorant(int dType, double nVol_uL) {
   return FPump->DispenseStroke(dType, steps);
 }
 
-std::string TCanisterBase::RecirculateColorant(double nSteps) {
+TPumpStroke TCanisterBase::RecirculateColorant(double nSteps) {
   if (!FPump) RaiseModelError("Pump is not assigned in canister " + std::to_string(FId));
   if (!FColorant) RaiseModelError("Colorant is not assigned in canister " + std::to_string(FId));
   if (!FColorant->IniValid()) RaiseModelCode(E_NOVALIDCOLORANT_INCANISTER, {std::to_string(FId)});

@@ -285,7 +285,7 @@ void TDispenseCanister::DoDispenseThisStrokeVol() {
   TDispenserMove::MoveDispensePosition(FLogic, FCanister);
   ProgressCode(ProgressCodeOf(FDispenseType), {CanisterText(FCanister), RecipeText()}, lmtInformation, BTNS_ABORT,
                extra);
-  const std::string cmd = FCanister->DispenseColorant(UseValveOf(FDispenseType), FStrokeVolume);
+  const TPumpStroke cmd = FCanister->DispenseColorant(UseValveOf(FDispenseType), FStrokeVolume);
   TDispenser& d = Facade();
   FLastStrokeOk = false;
   FPlannedStroke = FStrokeVolume;
@@ -464,7 +464,7 @@ void TDispenseEmptyCanister::Execute(TCanister* Canister, TDispenseType dType, d
       } else if (CalcStrokeVolume()) {
         TDispenserMove::MoveDispensePosition(FLogic, FCanister);
         ProgressCode(P_PROCES_DISPENSE_COLOR, {CanisterText(FCanister), RecipeText()}, lmtInformation, BTNS_ABORT);
-        const std::string cmd = FCanister->DispenseColorant(UV_DISPENSE, FStrokeVolume);
+        const TPumpStroke cmd = FCanister->DispenseColorant(UV_DISPENSE, FStrokeVolume);
         bStrokeOk = false;
         if (!EnterDispenseMode(d, dtDispense)) continue;
         try {
