@@ -45,6 +45,6 @@ install(TARGETS mub LIBRARY DESTINATION MUB)
 
 add_executable(mubctl ${CMAKE_CURRENT_LIST_DIR}/tools/mubctl.cpp)
 target_include_directories(mubctl PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(mubctl PRIVATE zcommon ${CMAKE_DL_LIBS})
+target_link_libraries(mubctl PRIVATE interfacecodes zcommon ${CMAKE_DL_LIBS})
 add_dependencies(mubctl mub)
 install(TARGETS mubctl DESTINATION bin)

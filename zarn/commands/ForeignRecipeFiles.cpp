@@ -145,7 +145,7 @@ void TPaintMakerGenericFile::ProcessFile(const std::string& sFileName) {
     // A unit of no or less than no volume would turn every amount into nothing or into a
     // negative volume.
     if (FSettings.HasGenericFactor) {
-      if (partial <= 0) RaiseZarnInterface(E_INVALID_PARAM_CODE, {ini.ReadString(formula, "PartialShots", ""), formula});
+      if (partial <= 0) RaiseZarnInterface(E_INVALID_PARAM, {ini.ReadString(formula, "PartialShots", ""), formula});
       factor = FSettings.GenericFactor * 1000.0 * partial / fractional;
     } else if (!Trim(mlPerWhole).empty()) {
       double whole = 0;

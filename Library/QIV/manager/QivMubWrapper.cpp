@@ -13,7 +13,7 @@
 #include "Format.h"
 #include "InterfaceCodes.h"
 #include "ORVANE_PROTOCOL.h"
-#include "QivBinary.h"
+#include "QivLinkCodes.h"
 #include "QivLogFunctions.h"
 #include "QivStringProtocol.h"
 #include "StrUtils.h"
