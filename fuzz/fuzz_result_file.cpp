@@ -71,11 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     result.SetCanisterColorant(n, "C" + std::to_string(n));
   }
   result.AddVersionInfo("Version line");
-  try {
-    result.WriteToFile();
-  } catch (const EIniFileError&) {
-    return 0;  // a text the ini layer cannot read is not written over
-  }
+  // Whatever lies under the name, the result is written (an unreadable file is written anew).
+  result.WriteToFile();
 
   TMemIniFile back(name);
   const std::string section = udcp ? "CanisterContents" : "CANISTERCONTENTS";

@@ -147,6 +147,25 @@ TEST(ZarnResultFileTest, WriteKeepsOtherContentOfAnExistingFile) {
   EXPECT_EQ(text.find("RESULT=9"), std::string::npos);
 }
 
+// A file under the result's name that cannot be read as an ini file (here: a zero byte) must not
+// keep the host from its result: the result is written anew, in both layouts.
+TEST(ZarnResultFileTest, AnUnreadableFileUnderTheNameIsReplacedByTheResult) {
+  for (bool udcp : {false, true}) {
+    TTempDir dir;
+    TZarnResultFile r(dir.File("Results.dat"), udcp ? dir.File("Results.sig") : "");
+    TTempDir::Write(dir.File("Results.dat"), std::string("[General]\r\nRESULT=9\0junk\r\n", 26));
+    r.SetResult(0);
+    r.SetOutPut(3);
+    ASSERT_NO_THROW(r.WriteToFile()) << udcp;
+    const std::string text = TTempDir::Read(dir.File("Results.dat"));
+    EXPECT_EQ(text.find('\0'), std::string::npos) << udcp;
+    EXPECT_EQ(text.find("RESULT=9"), std::string::npos) << udcp;
+    EXPECT_NE(text.find(udcp ? "Result=0" : "RESULT=0"), std::string::npos) << udcp;
+    EXPECT_NE(text.find(udcp ? "Output=3" : "OUTPUT=3"), std::string::npos) << udcp;
+    EXPECT_EQ(TTempDir::Exists(dir.File("Results.sig")), udcp);
+  }
+}
+
 TEST(ZarnResultFileTest, CanisterValuesAreRangeChecked) {
   TTempDir dir;
   TZarnResultFile r(dir.File("Results.dat"), "");

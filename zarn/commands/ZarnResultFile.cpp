@@ -119,6 +119,13 @@ void TZarnResultFile::WriteToFile() {
   // All keys are collected in memory and reach the disk in one atomic replacement, which
   // replaces a link that someone put under the name instead of writing through it.
   TMemIniFile ini(FFileName, ilExchange);
+  if (!ini.Reload()) {
+    // Something unreadable lies under the result's name (a zero byte, a folder of the name is
+    // refused later by the replacement itself). Its content cannot be kept, but the host must
+    // get its result: the file is written anew.
+    Log(ltError, SRC_RESULT, "The result file " + FFileName + " could not be read; it is written anew");
+    ini.SetText("");
+  }
   Log(ltDebug, SRC_RESULT, "Snipplet of the result file");
   if (FUDCP) {
     const std::string general = "General";
