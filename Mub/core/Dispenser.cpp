@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +15,7 @@
 
 #include "CommandRewriter.h"
 #include "EventLoop.h"
+#include "Format.h"
 #include "GeneralUtils.h"
 #include "IniFile.h"
 #include "ORVANE_PRIVATE.h"
@@ -61,19 +61,6 @@ std::string Field(const std::string& s, int n) {
 
 std::string Quote(char mark, const std::string& text) { return std::string(1, mark) + "\"" + text + "\""; }
 
-std::string Fmt(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string Fmt(const char* pattern, ...) {
-  va_list args;
-  va_start(args, pattern);
-  va_list copy;
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, pattern, copy);
-  va_end(copy);
-  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, pattern, args);
-  va_end(args);
-  return out;
-}
 
 bool FileExists(const std::string& path) {
   std::error_code ec;
@@ -108,7 +95,7 @@ std::string MubLibraryName() {
 
 std::string MubVersionText() {
   const int v = ZARN_VERSION_NUMBER;
-  return Fmt("%d.%d.%d.0", v / 10000, v / 100 % 100, v % 100);
+  return Format("%d.%d.%d.0", {v / 10000, v / 100 % 100, v % 100});
 }
 
 std::string HostProgramName() {
@@ -158,7 +145,7 @@ TDispenser::TDispenser(TDispensers& owner, int nID, const std::string& sConfigFi
 
 TDispenser::~TDispenser() {
   try {
-    LogAll(ltStatus, "TDispenser.Destroy", Fmt("ID=%d", m_nID));
+    LogAll(ltStatus, "TDispenser.Destroy", Format("ID=%d", {m_nID}));
     // Also a watch started by a stop-switch reply on a machine that did not report the switch.
     if (m_Serial) m_Owner.Windows().NotStopRelease(m_Serial.get());
     m_Client.reset();
@@ -213,7 +200,7 @@ void TDispenser::Init(const std::string& sRootDir) {
   // Without its file a dispenser would search every port and then create the file with a
   // port entry only; refusing the registration is what the host can act on.
   if (!FileExists(m_sDispenseConfigFile))
-    throw EMubError(Fmt("Dispenser file '%s' not found.", m_sDispenseConfigFile.c_str()));
+    throw EMubError(Format("Dispenser file '%s' not found.", {m_sDispenseConfigFile}));
 
   TIniFile ini(m_sDispenseConfigFile);
   const std::string logDir = m_Owner.DirLog() + "/";
@@ -227,7 +214,7 @@ void TDispenser::Init(const std::string& sRootDir) {
   m_ParameterLog->SetMaxLogSizeKb(sizeKb);
   FAbortKeys = ini.ReadInteger("MUB", "AbortKeys", akNone);
 
-  LogAll(ltStatus, "TDispenser.Create", Fmt("ID=%d", m_nID));
+  LogAll(ltStatus, "TDispenser.Create", Format("ID=%d", {m_nID}));
 
   m_ComPort = ReadComport();
   m_SerialNo = ini.ReadInteger("MUB", "SerialNo", -1);
@@ -236,10 +223,10 @@ void TDispenser::Init(const std::string& sRootDir) {
     try {
       ini.WriteInteger("MUB", "SerialNo", m_SerialNo);
       LogMainBin(ltError, "TDispenser.Init",
-                 Fmt("Comport %d written to config file '%s'.", m_ComPort, m_sDispenseConfigFile.c_str()));
+                 Format("Comport %d written to config file '%s'.", {m_ComPort, m_sDispenseConfigFile}));
     } catch (...) {
       LogMainBin(ltError, "TDispenser.Init",
-                 Fmt("Comport %d written to config file '%s' failed.", m_ComPort, m_sDispenseConfigFile.c_str()));
+                 Format("Comport %d written to config file '%s' failed.", {m_ComPort, m_sDispenseConfigFile}));
     }
   }
 
@@ -259,9 +246,9 @@ void TDispenser::Init(const std::string& sRootDir) {
   errno = 0;
   if (!m_Serial->Open(m_ComPort, MUB_BAUDRATE, 0)) {
     const int err = errno;
-    LogMainBin(ltError, "TDispenser.Init", Fmt("Error opening COM %d.", m_ComPort));
+    LogMainBin(ltError, "TDispenser.Init", Format("Error opening COM %d.", {m_ComPort}));
     throw EMubError(err != 0 ? std::string(std::strerror(err))
-                             : Fmt("Serial port COM%d cannot be opened", m_ComPort));
+                             : Format("Serial port COM%d cannot be opened", {m_ComPort}));
   }
 
   DoInitialCommunication();
@@ -292,9 +279,9 @@ int TDispenser::getFreeComPort(int expectedSerialNo) {
       if (result != E_OK) continue;
       if (pass == 0 && expectedSerialNo != -1 && expectedSerialNo != value) continue;
       if (pass == 0)
-        LogMainBin(ltStatus, "getFreeComPort", Fmt("SERIAL NUMBER: %d", value));
+        LogMainBin(ltStatus, "getFreeComPort", Format("SERIAL NUMBER: %d", {value}));
       else
-        LogMainBin(ltStatus, "getFreeComPort", Fmt("SERIAL NUMBER: %d - %d", expectedSerialNo, value));
+        LogMainBin(ltStatus, "getFreeComPort", Format("SERIAL NUMBER: %d - %d", {expectedSerialNo, value}));
       m_SerialNo = value;
       return port;
     }
@@ -319,13 +306,13 @@ bool TDispenser::DoInitialCommunication() {
   m_bHasPCS = (word & FEATURES_MASK_TABLE_POSITION) != 0;
   m_bHasNotStop = (word & FEATURES_MASK_STOP_SAFETY_SWITCH) != 0;
   m_bHasCheckValue = (word & FEATURES_MASK_CHECK_VALVES) != 0;
-  status(Fmt("HAS PCS: %d", m_bHasPCS ? 1 : 0));
-  status(Fmt("HAS Noodstop: %d", m_bHasNotStop ? 1 : 0));
-  status(Fmt("HAS Checkvalue: %d", m_bHasCheckValue ? 1 : 0));
+  status(Format("HAS PCS: %d", {m_bHasPCS ? 1 : 0}));
+  status(Format("HAS Noodstop: %d", {m_bHasNotStop ? 1 : 0}));
+  status(Format("HAS Checkvalue: %d", {m_bHasCheckValue ? 1 : 0}));
 
   int32_t value = 0;
   if (m_Client->CmdGetParameter(PAR_SERIAL_NUMBER, 0, value) == QIVBINARY_ERR_TIMEOUT) return false;
-  status(Fmt("SERIAL NUMBER: %d", value));
+  status(Format("SERIAL NUMBER: %d", {value}));
   struct TAsk {
     int id, index;
     const char* text;
@@ -342,12 +329,12 @@ bool TDispenser::DoInitialCommunication() {
   for (const TAsk& ask : asks) {
     value = 0;
     m_Client->CmdGetParameter(static_cast<uint16_t>(ask.id), static_cast<uint16_t>(ask.index), value);
-    status(Fmt(ask.text, value));
+    status(Format(ask.text, {value}));
   }
 
   m_bInitialCommunication = true;
-  status(Fmt("'%s' Version %s initialized", MubLibraryName().c_str(), MubVersionText().c_str()));
-  status(Fmt("'%s' Version %s initialized", HostProgramName().c_str(), HostVersionText().c_str()));
+  status(Format("'%s' Version %s initialized", {MubLibraryName(), MubVersionText()}));
+  status(Format("'%s' Version %s initialized", {HostProgramName(), HostVersionText()}));
   status("Succesfull.");
 
   DoBackups();
@@ -361,16 +348,16 @@ void TDispenser::DoBackups() {
   const int weekday = ((day % 7) + 7) % 7;
   std::string result;
   if (weekday >= DATE_MONDAY && weekday <= DATE_FRIDAY) {
-    const std::string daily = m_Owner.DirLog() + "/" + BaseName() + Fmt("_%d.par", day);
+    const std::string daily = m_Owner.DirLog() + "/" + BaseName() + Format("_%d.par", {day});
     if (!FileExists(daily)) {
-      LogTo(*m_Log, ltStatus, SRC_INIT_COMM, Fmt("Backup parameters: %s", daily.c_str()));
+      LogTo(*m_Log, ltStatus, SRC_INIT_COMM, Format("Backup parameters: %s", {daily}));
       if (!ParameterDownload(daily, result)) LogTo(*m_Log, ltError, SRC_INIT_COMM, result);
     }
   }
   const std::string first =
       ChildNoCase(m_sRootDir, DIR_DISPENSERS) + "/" + BaseName() + "_FIRST_EVER_BACKUP.par";
   if (!FileExists(first)) {
-    LogTo(*m_Log, ltStatus, SRC_INIT_COMM, Fmt("First ever backup parameters: %s", first.c_str()));
+    LogTo(*m_Log, ltStatus, SRC_INIT_COMM, Format("First ever backup parameters: %s", {first}));
     if (!ParameterDownload(first, result)) LogTo(*m_Log, ltError, SRC_INIT_COMM, result);
   }
 }
@@ -478,15 +465,15 @@ std::string TDispenser::SendScale(TQivAscii& exec, const std::string& line) {
   std::string answer = SendLine(exec, true, line, result);
   while ((result == E_BUSY || result == E_SCALE_COMM_TIMEOUT || result == E_SCALE_COMM_CHK) &&
          attempt < MUB_SCALE_ATTEMPTS) {
-    LogTo(*m_Log, ltStatus, "Execute SCALE", Fmt("Execute: %s - %s (#%d)", line.c_str(), "E_SCALE_COMM_CHK", attempt));
+    LogTo(*m_Log, ltStatus, "Execute SCALE", Format("Execute: %s - %s (#%d)", {line, "E_SCALE_COMM_CHK", attempt}));
     m_Owner.Loop().Sleep(MUB_SCALE_RETRY_MS);
     answer = SendLine(exec, true, line, result);
     ++attempt;
   }
   if (result == E_OK)
-    LogTo(*m_Log, ltStatus, "Execute SCALE Finished succesfull", Fmt("Execute: %s - %s (#%d)", line.c_str(), "E_OK", attempt));
+    LogTo(*m_Log, ltStatus, "Execute SCALE Finished succesfull", Format("Execute: %s - %s (#%d)", {line, "E_OK", attempt}));
   else
-    LogTo(*m_Log, ltStatus, "Execute SCALE Failed ", Fmt("Execute: %s - %d (#%d)", line.c_str(), result, attempt));
+    LogTo(*m_Log, ltStatus, "Execute SCALE Failed ", Format("Execute: %s - %d (#%d)", {line, result, attempt}));
   return answer;
 }
 
@@ -553,11 +540,11 @@ std::string TDispenser::ExecuteCommand(TQivAscii& exec, const std::string& sComm
       if (!IsLinkError(result) && exec.GetCommand() == CMD_DISABLE_AUTOTASKS && result != E_OK &&
           result != E_BUSY) {
         int reset = 0;
-        SendLine(exec, true, Fmt("%d|%d", CMD_RESET, RT_INITIALIZE), reset);
+        SendLine(exec, true, Format("%d|%d", {CMD_RESET, RT_INITIALIZE}), reset);
         if (reset == E_OK || reset == E_BUSY)
           answer = SendLine(exec, true, cmd, result);
         else
-          answer = Fmt("6|%d", reset);
+          answer = Format("6|%d", {reset});
       }
       break;
     }
@@ -579,7 +566,7 @@ void TDispenser::ReopenFailedPort() {
   auto* serial = dynamic_cast<TQivSerial*>(m_Serial.get());
   if (!serial || !serial->DeviceFailed()) return;
   LogMainBin(ltError, SRC_EXECUTE,
-             Fmt("Serial port COM%d failed (%s): closed, opened again", m_ComPort, serial->DeviceError().c_str()));
+             Format("Serial port COM%d failed (%s): closed, opened again", {m_ComPort, serial->DeviceError()}));
   serial->Close();
   m_bInitialCommunication = false;
 }
@@ -660,7 +647,7 @@ const std::string& TDispenser::Execute(const std::string& sCommand) {
             AbortKeysHeld() && exec) {
           std::string ack;
           int result = 0;
-          ack = SendLine(*exec, true, Fmt("%d|%d", CMD_ACKNOWLEDGE, AT_CANCEL), result);
+          ack = SendLine(*exec, true, Format("%d|%d", {CMD_ACKNOWLEDGE, AT_CANCEL}), result);
           LogTo(*m_Log, ltWarning, "TDispenser", "Aborted");
           m_Owner.Windows().Beep();
         }
@@ -677,7 +664,7 @@ const std::string& TDispenser::Execute(const std::string& sCommand) {
 }
 
 int TDispenser::ShowServiceWindow(int nUserLevel) {
-  LogMainBin(ltDebug, "TDispenser.ShowServWnd", Fmt("start. UserLevel %d", nUserLevel));
+  LogMainBin(ltDebug, "TDispenser.ShowServWnd", Format("start. UserLevel %d", {nUserLevel}));
   const int result = m_Owner.Windows().ShowServiceWindow(*this, nUserLevel);
   LogMainBin(ltDebug, "TDispenser.ShowServWnd", "end");
   return result;
@@ -730,7 +717,7 @@ bool TDispensers::AbortKeysHeld(int abortKeys) {
 void TDispensers::Log(TLogType type, const std::string& source, const std::string& message) {
   for (int attempt = 0; attempt < MUB_LOG_ATTEMPTS; ++attempt) {
     try {
-      if (m_Log) m_Log->Write(type, source, message + Fmt("(%d)", attempt));
+      if (m_Log) m_Log->Write(type, source, message + Format("(%d)", {attempt}));
       return;
     } catch (...) {
       m_Loop->Sleep(MUB_LOG_RETRY_MS);
@@ -766,12 +753,12 @@ int TDispensers::Init(const std::string& sRootDir) {
     m_Log->SetMaxLogSizeKb(MUB_MAIN_LOG_SIZE_KB);
   }
   const char* src = "TDispensers.Init";
-  LogFmt(ltStatus, src, Fmt("'%s' Version %s initialized", MubLibraryName().c_str(), MubVersionText().c_str()));
-  LogFmt(ltStatus, src, Fmt("'%s' Version %s initialized", HostProgramName().c_str(), HostVersionText().c_str()));
-  LogFmt(ltStatus, src, Fmt("Rootdir: %s", root.c_str()));
+  LogFmt(ltStatus, src, Format("'%s' Version %s initialized", {MubLibraryName(), MubVersionText()}));
+  LogFmt(ltStatus, src, Format("'%s' Version %s initialized", {HostProgramName(), HostVersionText()}));
+  LogFmt(ltStatus, src, Format("Rootdir: %s", {root}));
   int result = 0;
   if (!rootOk) {
-    LogFmt(ltError, src, Fmt("Rootdir '%s' incorrect.", root.c_str()));
+    LogFmt(ltError, src, Format("Rootdir '%s' incorrect.", {root}));
     result = E_MUB_INIT_EXCEPTION;
   }
   if (result == 0) {
@@ -779,7 +766,7 @@ int TDispensers::Init(const std::string& sRootDir) {
     SetErrorMessagesBaseDir(ChildNoCase(ChildNoCase(root, DIR_CONFIG), DIR_ERRORMESSAGES) + "/");
     CheckDefaultErrorMessageFiles();
   }
-  LogFmt(ltStatus, src, Fmt("Init result: %d", result));
+  LogFmt(ltStatus, src, Format("Init result: %d", {result}));
   return result;
 }
 
@@ -808,7 +795,7 @@ TDispenser* TDispensers::FindByConfigFile(const std::string& sConfigFile) {
 
 int TDispensers::AddDispenserByConfig(const std::string& sConfigFile) {
   if (TDispenser* found = FindByConfigFile(sConfigFile)) {
-    LogFmt(ltStatus, "TDispensers.AddDisp", Fmt("Dispenser %d already registered (#%d)", found->ID(), found->Stack()));
+    LogFmt(ltStatus, "TDispensers.AddDisp", Format("Dispenser %d already registered (#%d)", {found->ID(), found->Stack()}));
     found->SetStack(found->Stack() + 1);
     return found->ID();
   }
@@ -816,18 +803,18 @@ int TDispensers::AddDispenserByConfig(const std::string& sConfigFile) {
   auto dispenser = std::make_unique<TDispenser>(*this, id, sConfigFile, m_sRootDir);
   dispenser->Init(m_sRootDir);  // a failure frees the dispenser and reaches the caller
   m_ObjList.push_back(std::move(dispenser));
-  LogFmt(ltStatus, "TDispensers.AddDisp", Fmt("Dispenser %d added", id));
+  LogFmt(ltStatus, "TDispensers.AddDisp", Format("Dispenser %d added", {id}));
   return id;
 }
 
 void TDispensers::RemoveDispenserById(int nID) {
   TDispenser& d = DispenserByID(nID);
   const char* src = "TDispensers.RemoveDispenserById";
-  LogFmt(ltStatus, src, Fmt("Dispenser %d will be unregistered (#%d)", nID, d.Stack()));
+  LogFmt(ltStatus, src, Format("Dispenser %d will be unregistered (#%d)", {nID, d.Stack()}));
   const int stack = d.Stack();
   d.SetStack(stack - 1);
   if (stack <= 1) {
-    LogFmt(ltStatus, src, Fmt("Dispenser %d will be removed", nID));
+    LogFmt(ltStatus, src, Format("Dispenser %d will be removed", {nID}));
     m_ObjList.erase(std::remove_if(m_ObjList.begin(), m_ObjList.end(),
                                    [nID](const std::unique_ptr<TDispenser>& p) { return p->ID() == nID; }),
                     m_ObjList.end());
@@ -837,7 +824,7 @@ void TDispensers::RemoveDispenserById(int nID) {
 TDispenser& TDispensers::DispenserByID(int nID) {
   for (auto& d : m_ObjList)
     if (d->ID() == nID) return *d;
-  throw EMubError(Fmt("DispenserByID failed to find dispenser %d", nID));
+  throw EMubError(Format("DispenserByID failed to find dispenser %d", {nID}));
 }
 
 namespace {
