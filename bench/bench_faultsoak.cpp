@@ -354,12 +354,8 @@ class TSoak {
     for (auto& e : Env()) cmd += e + " ";
     cmd += FBin + "/bin/zarn-host --settings " + FRoot + "Zarn/zarn.ini --timeout " +
            std::to_string(FOpt.hostTimeoutS) + " --answer " + policy + " --quiet " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return "";
     std::string out;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
+    RunCommand(cmd, out);
     return out;
   }
 

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +32,18 @@ inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
   }
   return cond();
+}
+
+// Runs a shell command line (a program of the build with its arguments); out gets what it
+// printed. Answers its exit status, or -1 when it could not run or did not exit.
+inline int RunCommand(const std::string& commandLine, std::string& out) {
+  out.clear();
+  FILE* p = popen(commandLine.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Copies examples/root of the source tree to `root` (created; ends up as the installation root).

@@ -7,12 +7,21 @@
 #include "QivText.h"
 #include "StrUtils.h"
 
+std::string CommandHead(const std::string& line) { return line.substr(0, line.find('|')); }
+
+std::string CommandField(const std::string& line, int n) {
+  size_t start = 0;
+  for (int i = 0; i < n; ++i) {
+    const size_t bar = line.find('|', start);
+    if (bar == std::string::npos) return {};
+    start = bar + 1;
+  }
+  return line.substr(start, line.find('|', start) - start);
+}
+
 namespace {
 
 bool Starts(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-// Text before the first "|" (the whole text when there is none).
-std::string Head(const std::string& s) { return s.substr(0, s.find('|')); }
 
 // Text after the first "|", trimmed; empty when there is none.
 std::string Rest(const std::string& s) {
@@ -20,16 +29,6 @@ std::string Rest(const std::string& s) {
   return bar == std::string::npos ? std::string() : Trim(std::string_view(s).substr(bar + 1));
 }
 
-// Field n (from 0) of a "|"-separated text, or empty.
-std::string Field(const std::string& s, int n) {
-  size_t start = 0;
-  for (int i = 0; i < n; ++i) {
-    const size_t bar = s.find('|', start);
-    if (bar == std::string::npos) return {};
-    start = bar + 1;
-  }
-  return s.substr(start, s.find('|', start) - start);
-}
 
 int OrDefault(int value, int def) { return value == 0 ? def : value; }
 
@@ -39,7 +38,7 @@ TCommandPlan TCommandRewriter::Plan(const std::string& command) {
   TCommandPlan plan;
   plan.Command = UpperCase(command);
   const std::string& cmd = plan.Command;
-  const std::string name = Trim(Head(cmd));
+  const std::string name = Trim(CommandHead(cmd));
 
   if (Starts(cmd, "6|0")) {
     plan.Command = "6|3" + cmd.substr(3);
@@ -49,7 +48,7 @@ TCommandPlan TCommandRewriter::Plan(const std::string& command) {
     plan.Send = TCommandSend::csAutoReset;
   } else if (Starts(cmd, "6|3") || Starts(cmd, "DISABLE_AUTOTASKS|3")) {
     plan.Send = TCommandSend::csAutoReset;
-  } else if ((name == "1" || name == "RESET") && Starts(cmd, name + "|") && Trim(Field(cmd, 1)) == "2") {
+  } else if ((name == "1" || name == "RESET") && Starts(cmd, name + "|") && Trim(CommandField(cmd, 1)) == "2") {
     // The boot-loader reset is not for the host: refused as out of range.
     plan.Send = TCommandSend::csAnswered;
     plan.Answer = name == "1" ? "1|54" : "RESET|54";
@@ -57,7 +56,7 @@ TCommandPlan TCommandRewriter::Plan(const std::string& command) {
     plan.Send = TCommandSend::csMove;
   } else if ((Starts(cmd, "9") || Starts(cmd, "TRIGGER_STIRRING")) && cmd.find("||") != std::string::npos) {
     int64_t index = 0;
-    TQivText::IsNumber(Trim(Field(cmd, 1)), &index);
+    TQivText::IsNumber(Trim(CommandField(cmd, 1)), &index);
     plan.Values = TCommandValues::cvStirring;
     plan.Index = static_cast<int>(static_cast<uint16_t>(index));
   } else if ((Starts(cmd, "10") || Starts(cmd, "TRIGGER_RECIRCULATION")) && Rest(cmd).empty()) {
@@ -80,9 +79,9 @@ std::string TCommandRewriter::WithStirring(const std::string& command, int speed
 
 std::string TCommandRewriter::WithRecirculation(const std::string& command, int pump, int amount) {
   if (pump <= 0) return command;
-  return Head(command) + "|" + std::to_string(OrDefault(amount, DEFAULT_RECIRC_AMOUNT));
+  return CommandHead(command) + "|" + std::to_string(OrDefault(amount, DEFAULT_RECIRC_AMOUNT));
 }
 
 std::string TCommandRewriter::WithCleaning(const std::string& command, int time) {
-  return Head(command) + "|" + std::to_string(OrDefault(time, DEFAULT_CLEAN_TIME));
+  return CommandHead(command) + "|" + std::to_string(OrDefault(time, DEFAULT_CLEAN_TIME));
 }

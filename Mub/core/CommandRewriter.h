@@ -31,6 +31,11 @@ struct TCommandPlan {
   std::string Answer;   // csAnswered: the answer without sending
 };
 
+// Fields of a "|"-separated command line or answer: the text before the first "|" (all of it
+// when there is none), and field n (from 0), empty when the line has fewer fields.
+std::string CommandHead(const std::string& line);
+std::string CommandField(const std::string& line, int n);
+
 class TCommandRewriter {
  public:
   // Values the controller uses when its parameter is 0.

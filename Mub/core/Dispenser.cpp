@@ -45,22 +45,7 @@ constexpr int DATE_MONDAY = 2, DATE_FRIDAY = 6;
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
-// Text before the first "|" (the whole text when there is none).
-std::string Head(const std::string& s) { return s.substr(0, s.find('|')); }
-
-// Field n (from 0) of a "|"-separated text, or empty.
-std::string Field(const std::string& s, int n) {
-  size_t start = 0;
-  for (int i = 0; i < n; ++i) {
-    const size_t bar = s.find('|', start);
-    if (bar == std::string::npos) return {};
-    start = bar + 1;
-  }
-  return s.substr(start, s.find('|', start) - start);
-}
-
 std::string Quote(char mark, const std::string& text) { return std::string(1, mark) + "\"" + text + "\""; }
-
 
 bool FileExists(const std::string& path) {
   std::error_code ec;
@@ -572,7 +557,7 @@ void TDispenser::ReopenFailedPort() {
 }
 
 const std::string& TDispenser::Execute(const std::string& sCommand) {
-  const std::string head = Head(sCommand);
+  const std::string head = CommandHead(sCommand);
   // A nested call is refused before anything else, also while the start-up exchange is
   // retried, so that the port is never used by two exchanges at once.
   if (m_bBusy) {
@@ -635,12 +620,12 @@ const std::string& TDispenser::Execute(const std::string& sCommand) {
       LogTo(*m_Log, ltError, SRC_EXECUTE, "Reply empty:" + answer);
       answer = first + "|11";
     } else {
-      const std::string second = Trim(Field(answer, 1));
+      const std::string second = Trim(CommandField(answer, 1));
       int64_t code = 0;
       if (TQivText::IsNumber(second, &code) && second.find_first_not_of("0123456789") == std::string::npos &&
           code >= QIVBINARY_ERR_COMMAND && code <= QIVBINARY_ERR_TIMEOUT) {
         LogTo(*m_Log, ltError, SRC_EXECUTE, answer);
-        answer = Head(answer) + "|11";
+        answer = CommandHead(answer) + "|11";
       } else {
         const std::string upper = UpperCase(sCommand);
         if ((StartsWith(upper, "3") || StartsWith(upper, "GET_STATUS")) && (second == "1" || second == "E_BUSY") &&

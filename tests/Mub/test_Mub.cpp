@@ -384,14 +384,7 @@ namespace {
 // mubctl: exit status and printed answers.
 int RunMubctl(const std::string& args, std::string& output) {
   const std::string command = MubBinaryDir() + "/bin/mubctl " + args + " 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return -1;
-  char buffer[4096];
-  size_t n;
-  output.clear();
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
-  const int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return RunCommand(command, output);
 }
 
 TEST(Mubctl, RunsCommandsAndReportsFailures) {

@@ -98,13 +98,7 @@ class EndToEnd : public ::testing::Test {
     std::string cmd;
     for (auto& e : EnvList()) cmd += e + " ";
     cmd += bin + "/bin/zarn-host " + args + " 2>&1";
-    out.clear();
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    const int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunCommand(cmd, out);
   }
 
   TTempDir tmp;

@@ -121,13 +121,7 @@ class SerialPath : public ::testing::Test {
     for (auto& e : EnvList()) cmd += e + " ";
     cmd += bin + "/bin/zarn-host --settings " + root + "Zarn/zarn.ini --timeout " + std::to_string(HOST_TIMEOUT_S) +
            " --answer ok --file " + file + " 2>&1";
-    out.clear();
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    const int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunCommand(cmd, out);
   }
 
   TTempDir tmp;

@@ -131,13 +131,7 @@ class DispEndToEnd : public ::testing::Test {
            " --answer ok --file " + file;
     if (udcp) cmd += " --udcp " + root + "UDCP";
     cmd += " 2>&1";
-    out.clear();
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    const int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunCommand(cmd, out);
   }
 
   int Level(int nr) const {
