@@ -115,6 +115,11 @@ TEST_F(ZarnInstanceTest, LinksInPlaceOfLockAndSocketAreReplacedNotFollowed) {
 // Without any descriptor left (no stop pipe, no signal descriptor, no socket) the helper thread
 // still ends when the instance stops.
 TEST_F(ZarnInstanceTest, StopEndsTheHelperThreadWithoutAStopPipe) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' own checks open descriptors (a pipe to probe memory); with none left they
+  // report the thread's objects as invalid. The normal build runs this test.
+  GTEST_SKIP() << "needs a process without free descriptors, which the sanitizers cannot run in";
+#endif
   fs::create_directory(root.File("run"));
   chmod(root.File("run").c_str(), 0700);
   const pid_t child = fork();
