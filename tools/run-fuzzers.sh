@@ -10,6 +10,7 @@
 # run after n seconds. In both modes a failing input is written to BUILD_DIR/fuzz-crashes/<name>/
 # (crash-*, timeout-*, oom-*, leak-*) with the end of the log on the terminal; a short run stops
 # there, a long run goes on with the next target and fails at the end.
+# FUZZ_ENTROPIC=1 runs with libFuzzer's entropic scheduling (off by default, see below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: tools/run-fuzzers.sh BUILD_DIR [SECONDS | --runs N [TARGET...]]}
@@ -25,6 +26,10 @@ else
 fi
 # One input may take this long (seconds) before it counts as a hang.
 timeout=${FUZZ_INPUT_TIMEOUT:-10}
+# libFuzzer's entropic input scheduling spends a large share of every run on its feature
+# bookkeeping; the older scheduling runs these targets 1.5 to 2 times as many inputs in the
+# same time and reaches as much coverage. FUZZ_ENTROPIC=1 switches it back on.
+entropic=${FUZZ_ENTROPIC:-0}
 
 targets=()
 if [ $# -gt 0 ]; then
@@ -59,7 +64,7 @@ for f in "${targets[@]}"; do
   fi
   start=$(date +%s)
   result=ok
-  if ! "$f" "${limit[@]}" -timeout="$timeout" -print_final_stats=1 -artifact_prefix="$crashes/" \
+  if ! "$f" "${limit[@]}" -timeout="$timeout" -entropic="$entropic" -print_final_stats=1 -artifact_prefix="$crashes/" \
        "$work" ${runs:+"$seeds"} >"$log" 2>&1; then
     tail -50 "$log"
     echo "$name FAILED: input in $crashes/"

@@ -205,6 +205,13 @@ void TColorant::AfterConstruction() {
   TIniBasedBaseClass::AfterConstruction();
 }
 
+void TColorant::AfterConstructionFrom(TIniFile& f) {
+  m_Color = -1;
+  FPumpCurve = std::make_unique<TPumpCurve>(FId, FIniFileName);
+  FPumpCurve->ReadIniItems(f);
+  ReadIniItems(f);
+}
+
 double TColorant::StepsByVolume(double nVol_uL) const {
   if (FPumpCurve && FPumpCurve->Valid()) return FPumpCurve->calcStep(nVol_uL);
   return std::max(std::min(nVol_uL, FALLBACK_MAX_VOLUME_UL) / FALLBACK_UL_PER_STEP, 0.0);
@@ -255,9 +262,20 @@ TCanisterBase::TCanisterBase(int nId, std::string sDispenserFile)
 
 void TCanisterBase::AfterConstruction() {
   FRefillFactor = DEFAULT_REFILL_FACTOR;
-  FPump = CreateIniBased<TPump>(FId, FIniFileName);
-  FColorant = CreateIniBased<TColorant>(FId, FIniFileName);
-  TIniBasedBaseClass::AfterConstruction();
+  if (FIniFileName.empty()) {
+    FPump = CreateIniBased<TPump>(FId, FIniFileName);
+    FColorant = CreateIniBased<TColorant>(FId, FIniFileName);
+    TIniBasedBaseClass::AfterConstruction();
+    return;
+  }
+  // Pump, curve, colorant and canister all come from one file: it is read once for all of
+  // them, in that order (the canister's own read takes the pump and colorant as read here).
+  TIniFile f(FIniFileName);
+  FPump = std::make_unique<TPump>(FId, FIniFileName);
+  FPump->ReadIniItems(f);
+  FColorant = std::make_unique<TColorant>(FId, FIniFileName);
+  FColorant->AfterConstructionFrom(f);
+  ReadIniItems(f);
 }
 
 void TCanisterBase::SetMaxLevel_uL(double v) {

@@ -56,6 +56,9 @@ class TColorant : public TIniBasedBaseClass {
  public:
   TColorant(int nId, std::string sIniFileName);
   void AfterConstruction() override;
+  // The same second construction step from an ini file its owner has open already: the pump
+  // curve and then the colorant are read from it (the file is not opened again).
+  void AfterConstructionFrom(TIniFile& f);
 
   const std::string& Code() const { return m_Code; }
   void SetCode(const std::string& v) { m_Code = v; }
