@@ -23,7 +23,7 @@
 namespace {
 
 constexpr size_t MAX_LEVELS_FILE_SIZE = 8 * 1024;
-// Every object of a canister reads the dispenser file again: a small one keeps inputs fast.
+// A small dispenser file keeps inputs fast.
 constexpr int CANISTERS = 2;
 constexpr int DESCRIPTION_VARIANT = 4;
 

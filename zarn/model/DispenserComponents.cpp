@@ -70,10 +70,7 @@ bool LevelsFileReadable(const std::string& sPath, std::string& sWhy) {
 // The amounts of canisters 1..nCount must be readable before the first canister reads its
 // own: reading one tidies its entry in the file (note, "not set"), and a file refused by a
 // later canister must stay as it was.
-void CheckLevelsFile(const std::string& sPath, int nCount) {
-  std::string why;
-  if (!LevelsFileReadable(sPath, why)) RaiseLevelsUnreadable(NOTE_SOURCE_LEVELS, sPath, why);
-  TMemIniFile lv(sPath);
+void CheckLevelsFile(TIniFile& lv, const std::string& sPath, int nCount) {
   for (int id = 1; id <= nCount; ++id) {
     const std::string sec = SectionName(SEC_CANISTER_FMT, id);
     const std::string text = lv.ReadString(sec, KEY_AMOUNT, "");
@@ -271,11 +268,24 @@ void TCanisterBase::AfterConstruction() {
   // Pump, curve, colorant and canister all come from one file: it is read once for all of
   // them, in that order (the canister's own read takes the pump and colorant as read here).
   TIniFile f(FIniFileName);
+  ReadComponentsFrom(f);
+  ReadIniItems(f);
+}
+
+void TCanisterBase::AfterConstructionFrom(TIniFile& f, TIniFile& lv) {
+  FRefillFactor = DEFAULT_REFILL_FACTOR;
+  ReadComponentsFrom(f);
+  ReadCanisterSection(f);
+  FPump->ReadIniItems(f);
+  FColorant->ReadIniItems(f);
+  ReadIniLevelFrom(lv);
+}
+
+void TCanisterBase::ReadComponentsFrom(TIniFile& f) {
   FPump = std::make_unique<TPump>(FId, FIniFileName);
   FPump->ReadIniItems(f);
   FColorant = std::make_unique<TColorant>(FId, FIniFileName);
   FColorant->AfterConstructionFrom(f);
-  ReadIniItems(f);
 }
 
 void TCanisterBase::SetMaxLevel_uL(double v) {
@@ -370,6 +380,10 @@ void TCanisterBase::ReadIniLevel() {
   std::string why;
   if (!LevelsFileReadable(FIniDispLevels, why)) RaiseLevelsUnreadable(NOTE_SOURCE_LEVELS, FIniDispLevels, why);
   TMemIniFile lv(FIniDispLevels);
+  ReadIniLevelFrom(lv);
+}
+
+void TCanisterBase::ReadIniLevelFrom(TIniFile& lv) {
   const std::string sec = SectionName(SEC_CANISTER_FMT, FId);
   double amount = LEVEL_NOT_SET;
   const std::string text = lv.ReadString(sec, KEY_AMOUNT, "");
@@ -384,12 +398,14 @@ void TCanisterBase::ReadIniLevel() {
     m_Amount_uL = pending == -1 ? LEVEL_NOT_SET : pending;
     ModelLogWarning(NOTE_SOURCE_LEVELS, Format("Level of canister %d taken from memory (%d uL): not yet written", {FId, pending}));
     try {
-      SaveIniLevel();
+      SaveIniLevelTo(lv);
+      WriteLevels(lv);
     } catch (const std::exception&) {
       // Still not writable: it stays booked and goes with a later save.
     }
   } else if (m_Amount_uL == LEVEL_NOT_SET) {
-    SaveIniLevel();
+    SaveIniLevelTo(lv);
+    WriteLevels(lv);
   } else if (lv.ValueExists(sec, KEY_NOTE)) {
     lv.DeleteKey(sec, KEY_NOTE);
     lv.UpdateFile();
@@ -662,10 +678,17 @@ void TCanisters::ReadIniItems(TIniFile& f) {
   FAirRemovalSteps = f.ReadInteger(SEC_DISPENSER_GENERAL, KEY_PREF_AIR_REMOVAL_STEPS, 0);
   FMinimumSteps = f.ReadInteger(SEC_DISPENSER_GENERAL, KEY_PREF_MINIMUM_STEPS, 0);
   if (count != Count()) {
-    CheckLevelsFile(LevelsFileOf(FIniFileName), count);
+    // The levels file is read once for all canisters, and every amount in it is checked
+    // before the first canister tidies its entry.
+    const std::string levelsFile = LevelsFileOf(FIniFileName);
+    std::string why;
+    if (!LevelsFileReadable(levelsFile, why)) RaiseLevelsUnreadable(NOTE_SOURCE_LEVELS, levelsFile, why);
+    TMemIniFile lv(levelsFile);
+    CheckLevelsFile(lv, levelsFile, count);
     Clear();
     for (int i = 1; i <= count; ++i) {
-      auto c = CreateIniBased<TCanister>(i, FIniFileName, FColorantDisplayVariant);
+      auto c = std::make_unique<TCanister>(i, FIniFileName, FColorantDisplayVariant);
+      c->AfterConstructionFrom(f, lv);
       c->SetRefillFactor(FRefillFactor);
       Add(std::move(c));
     }

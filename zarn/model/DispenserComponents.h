@@ -95,6 +95,10 @@ class TCanisterBase : public TIniBasedBaseClass {
  public:
   TCanisterBase(int nId, std::string sDispenserFile);
   void AfterConstruction() override;
+  // The same second construction step from the dispenser file and its levels file that the
+  // canister list has open already (neither is opened again; a level the canister tidies is
+  // written into lv and saved from it).
+  void AfterConstructionFrom(TIniFile& f, TIniFile& lv);
 
   double MaxLevel_uL() const { return m_MaxLevel_uL; }
   double MinLevel_uL() const { return m_MinLevel_uL; }
@@ -146,6 +150,8 @@ class TCanisterBase : public TIniBasedBaseClass {
   // Reads "Amount" from the levels file; a file or value that cannot be read raises
   // EModelError after logging and leaves the file untouched.
   void ReadIniLevel();
+  // The same from a levels file the caller has open and found readable.
+  void ReadIniLevelFrom(TIniFile& lv);
 
   void SaveIniItems(TIniFile& f) override;
   void ReadIniItems(TIniFile& f) override;
@@ -154,6 +160,8 @@ class TCanisterBase : public TIniBasedBaseClass {
 
  protected:
   void ReadCanisterSection(TIniFile& f);
+  // Makes the pump and the colorant (with its curve) and reads them from f.
+  void ReadComponentsFrom(TIniFile& f);
 
   double FRefillFactor = DEFAULT_REFILL_FACTOR;
   std::string FIniDispLevels;
