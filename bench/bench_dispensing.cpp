@@ -136,6 +136,16 @@ void BM_Recipe18Colorants(benchmark::State& state) {
 }
 BENCHMARK(BM_Recipe18Colorants)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
 
+// The canister list read from the demo dispenser file and its levels file, as the manager reads
+// it at start and at every re-initialisation.
+void BM_CanisterListLoad(benchmark::State& state) {
+  const std::string file = (Station().root / "dispensers" / "demo.ini").string();
+  int count = 0;
+  for (auto _ : state) count = CreateIniBased<TCanisters>(file, 0)->Count();
+  state.counters["canisters"] = count;
+}
+BENCHMARK(BM_CanisterListLoad)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
