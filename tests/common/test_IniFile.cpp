@@ -90,6 +90,9 @@ TEST_F(IniFileTest, TextEntryPointReadsAsTheFileAndSavesAreStable) {
       // A lone CR ends a line as CR LF and LF do.
       "[L\r]=\n[A]\nK=1\n",
       "[A]\rK=1\rJ=2\r",
+      // Byte-order-mark bytes after a blank first line are text of that line, also after a save.
+      "\n\xEF\xBB\xBF[]",
+      "\n\xEF\xBB\xBF[S]\nK=1\n",
   };
   for (const std::string& text : cases) {
     TTempDir::Write(path, text);

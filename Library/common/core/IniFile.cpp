@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "FileReplace.h"
 #include "StrUtils.h"
@@ -29,15 +30,15 @@ constexpr size_t READ_CHUNK = 65536;
 
 enum class TLineKind { lkBlank, lkComment, lkEntry, lkRaw };
 
-TLineKind Classify(const std::string& line) {
+TLineKind Classify(std::string_view line) {
   size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   if (i == line.size()) return TLineKind::lkBlank;
   const char c = line[i];
   if (c == ';' || c == '#') return TLineKind::lkComment;
-  if (c == '[') return line.find(']', i) != std::string::npos ? TLineKind::lkEntry : TLineKind::lkRaw;
+  if (c == '[') return line.find(']', i) != std::string_view::npos ? TLineKind::lkEntry : TLineKind::lkRaw;
   const size_t eq = line.find('=', i);
-  if (eq == std::string::npos || eq == i) return TLineKind::lkRaw;
+  if (eq == std::string_view::npos || eq == i) return TLineKind::lkRaw;
   // "<<<" starts multi-line values only when enabled, which it is not: a plain value.
   return TLineKind::lkEntry;
 }
@@ -219,32 +220,40 @@ struct TIniFile::TImpl {
 
     // Lines end at CR LF, LF or a lone CR, as the parser below ends them: a CR inside what
     // looked like one line would make two entries of it there.
-    std::vector<std::string> lines;
+    struct TLine {
+      std::string_view text;
+      bool marked;  // goes to SimpleIni behind the raw-line mark
+    };
+    std::vector<TLine> lines;
+    size_t lastEntry = std::string::npos;  // index of the last entry line
     {
+      const std::string_view all(data);
       size_t pos = 0;
-      while (pos < data.size()) {
-        const size_t nl = data.find_first_of("\r\n", pos);
-        lines.push_back(data.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
-        if (nl == std::string::npos) break;
+      while (pos < all.size()) {
+        const size_t nl = all.find_first_of("\r\n", pos);
+        const std::string_view line = all.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        const TLineKind kind = Classify(line);
+        if (kind == TLineKind::lkEntry) lastEntry = lines.size();
+        // A line that begins with the mark itself gets one more, so that the render, which
+        // takes one mark off, gives it back as it was.
+        lines.push_back({line, kind == TLineKind::lkRaw || line.starts_with(RAW_LINE_MARK)});
+        if (nl == std::string_view::npos) break;
         pos = nl + 1;
-        if (data[nl] == '\r' && pos < data.size() && data[pos] == '\n') ++pos;
+        if (all[nl] == '\r' && pos < all.size() && all[pos] == '\n') ++pos;
       }
     }
-    size_t lastEntry = lines.size();  // index of the last entry line, size() = none
-    for (size_t i = 0; i < lines.size(); ++i) {
-      const TLineKind kind = Classify(lines[i]);
-      // A line that begins with the mark itself gets one more, so that the render, which takes
-      // one mark off, gives it back as it was.
-      if (kind == TLineKind::lkRaw || lines[i].compare(0, RAW_LINE_MARK.size(), RAW_LINE_MARK) == 0)
-        lines[i] = RAW_LINE_MARK + lines[i];
-      if (kind == TLineKind::lkEntry) lastEntry = i;
-    }
+    const auto put = [](std::string& to, const TLine& line) {
+      if (line.marked) to += RAW_LINE_MARK;
+      to += line.text;
+      to += '\n';
+    };
     std::string body;
-    const size_t bodyEnd = lastEntry == lines.size() ? 0 : lastEntry + 1;
-    for (size_t i = 0; i < bodyEnd; ++i) body += lines[i] + "\n";
+    body.reserve(data.size() + 1);
+    const size_t bodyEnd = lastEntry == std::string::npos ? 0 : lastEntry + 1;
+    for (size_t i = 0; i < bodyEnd; ++i) put(body, lines[i]);
     for (size_t i = bodyEnd; i < lines.size(); ++i) {
-      if (i + 1 == lines.size() && lines[i].empty()) break;  // the final line break
-      trailer += lines[i] + "\n";
+      if (i + 1 == lines.size() && lines[i].text.empty()) break;  // the final line break
+      put(trailer, lines[i]);
     }
     // Trailing blank lines carry nothing.
     while (trailer.size() >= 2 && trailer.compare(trailer.size() - 2, 2, "\n\n") == 0) trailer.pop_back();
@@ -269,22 +278,27 @@ struct TIniFile::TImpl {
     // SimpleIni separates sections by blank lines of its own; runs of blank lines are
     // folded into one so that repeated saves do not grow the file.
     std::string result;
+    result.reserve(out.size() + out.size() / 8 + 4);
     if (bom) result = UTF8_BOM;
     const char* eol = crlf ? "\r\n" : "\n";
     bool lastBlank = true;  // also drops blank lines at the start
+    const std::string_view all(out);
     size_t pos = 0;
-    while (pos < out.size()) {
-      size_t nl = out.find('\n', pos);
-      if (nl == std::string::npos) nl = out.size();
-      std::string line = out.substr(pos, nl - pos);
+    while (pos < all.size()) {
+      size_t nl = all.find('\n', pos);
+      if (nl == std::string_view::npos) nl = all.size();
+      std::string_view line = all.substr(pos, nl - pos);
       pos = nl + 1;
-      if (line.compare(0, RAW_LINE_MARK.size(), RAW_LINE_MARK) == 0) line.erase(0, RAW_LINE_MARK.size());
+      if (line.starts_with(RAW_LINE_MARK)) line.remove_prefix(RAW_LINE_MARK.size());
       const bool blank = Classify(line) == TLineKind::lkBlank;
       if (blank && lastBlank) continue;
       lastBlank = blank;
       result += line;
       result += eol;
     }
+    // Bytes of a byte-order mark that began a line further down are text, not the file's mark:
+    // with the blank lines before them dropped they would begin the file and be read as one.
+    if (!bom && std::string_view(result).starts_with(UTF8_BOM)) result.insert(0, eol);
     return result;
   }
 };
