@@ -422,8 +422,14 @@ void TQivDemoController::LoadIfChanged() {
 void TQivDemoController::Save() {
   if (m_ParameterFile.empty()) return;
   // Written beside and renamed over, so that a failed write never loses the old set.
+  size_t size = 0;
+  for (const std::string& line : m_Lines) size += line.size() + 1;
   std::string text;
-  for (const std::string& line : m_Lines) text += line + "\n";
+  text.reserve(size);
+  for (const std::string& line : m_Lines) {
+    text += line;
+    text += '\n';
+  }
   if (!ReplaceFileText(m_ParameterFile, text)) return;
   struct stat info {};
   if (stat(m_ParameterFile.c_str(), &info) == 0) {
