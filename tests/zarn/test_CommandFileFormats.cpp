@@ -136,6 +136,10 @@ TEST_F(CommandFileFormatsTest, NativeRecipeTags) {
           {"@CAN 750 Tin", {"canname=Tin", "canvol=750000"}},
           {"@CAN Tin big", {}, E_INVALID_PARAM, {"big", "@CAN"}},
           {"@CAN 99999999", {}, E_INVALID_PARAM, {"99999999", "@CAN"}},
+          // A can holds no negative volume (in the variant layout it would scale amounts below 0).
+          {"@CAN -1", {}, E_INVALID_PARAM, {"-1", "@CAN"}},
+          {"@CAN Tin -250", {}, E_INVALID_PARAM, {"-250", "@CAN"}},
+          {"@CAN -0.4", {"canvol=0"}},
           {"@CAN #1L 500", {"canvol=500000"}},  // can information off: the key is dropped
           {"@CNT W1", {}, E_INVALID_NUMBER_PARAMS, {"@CNT"}},
           {"@CNT W1 1 K1", {}, E_INVALID_NUMBER_PARAMS, {"@CNT"}},
@@ -168,6 +172,8 @@ TEST_F(CommandFileFormatsTest, NativeVariantLayout) {
           {"@SRC\n@GDT\n@CAN Tin 0.5", {"canname=Tin", "canvol=500"}},
           {"@SRC\n@GDT\n@CAN Tin 1000\n@FRM \"W1,2,5,3\" 500", {"cmd=1", "lines=W1:4,$5:6"}},
           {"@SRC\n@GDT\n@CAN Tin 1000\n@FRM \"W1,2\" 0", {}, E_INVALID_PARAM, {"0", "@FRM"}},
+          {"@SRC\n@GDT\n@CAN Tin -0.5", {}, E_INVALID_PARAM, {"-0.5", "@CAN"}},
+          {"@CAN -1\n@SRC\n@GDT\n@FRM \",7\" 1", {}, E_INVALID_PARAM, {"-1", "@CAN"}},
       },
       false);
 }
@@ -231,6 +237,7 @@ TEST_F(CommandFileFormatsTest, UdcpTags) {
           {"@CAN *UNK 1000 *UNK", {"canname=Unspecified", "canvol=1000000", "canheight=0"}},
           {"@CAN \"Tin 1L\" *UNK 120,6", {"canname=Tin 1L", "canvol=0", "canheight=121"}},
           {"@CAN", {}, E_INVALID_NUMBER_PARAMS, {"@CAN"}},
+          {"@CAN Tin -1000", {}, E_INVALID_PARAM, {"-1000", "@CAN"}},
           {"@PRD", {}, E_INVALID_NUMBER_PARAMS, {"@PRD"}},
           {"@CLR Sky\n@LOG x\n@SRC\n@GDT\n@FRM 100", {"clr=|", "log="}},  // native-only tags are unknown
       },

@@ -160,7 +160,8 @@ void TTaggedCommandFileDef::UnknownTag(const std::string& sTag) const {
 int TTaggedCommandFileDef::WholeMlToMicrolitres(const std::string& sValue, const std::string& sTagName) {
   const double ml = FloatParamValid(sValue, sTagName);
   const double r = std::nearbyint(ml) * ML_TO_UL;
-  if (!FitsInt(r)) RaiseZarnInterface(E_INVALID_PARAM, {sValue, sTagName});
+  // A can holds no negative volume.
+  if (!FitsInt(r) || r < 0) RaiseZarnInterface(E_INVALID_PARAM, {sValue, sTagName});
   return static_cast<int>(r);
 }
 
@@ -236,7 +237,9 @@ void TZarnFile::DoCAN(TStringList Params) {
     can->SetName(Params[0]);
     if (Params.size() > 1) {
       const double ml = FloatParamValid(Params[1], TAG_CAN);
-      can->SetVol_uL(RoundedInt(ml * ML_TO_UL, Params[1], TAG_CAN));
+      const int vol = RoundedInt(ml * ML_TO_UL, Params[1], TAG_CAN);
+      if (vol < 0) RaiseZarnInterface(E_INVALID_PARAM, {Params[1], TAG_CAN});
+      can->SetVol_uL(vol);
     }
     return;
   }

@@ -93,7 +93,8 @@ class TTaggedCommandFileDef : public TCommandFileDef {
   void UnknownTag(const std::string& sTag) const;
   // Source name of the reader's log lines.
   virtual const char* ClassName() const = 0;
-  // Can volume in microlitres from a number of millilitres, rounded to whole millilitres.
+  // Can volume in microlitres from a number of millilitres, rounded to whole millilitres; a
+  // volume below 0 is refused with 31011.
   static int WholeMlToMicrolitres(const std::string& sValue, const std::string& sTagName);
 };
 
