@@ -317,24 +317,11 @@ class TSoak {
   bool StartZarn(bool udcp) {
     TIniFile(FRoot + "Zarn/zarn.ini").WriteBool("UDCP", "Enable", udcp);
     FUdcp = udcp;
-    std::vector<std::string> args = {FRoot + "Zarn/zarn", "--headless"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envs = Env();
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    FPid = SpawnIn(FRoot, argv.data(), envp.data());
+    FPid = SpawnIn(FRoot, {FRoot + "Zarn/zarn", "--headless"}, Env());
     if (FPid <= 0) return false;
     // Served once its request socket exists (and, native, the start-up's result is there).
-    return WaitFor(
-        [&] {
-          for (const auto& e : fs::directory_iterator(FTmp.Path()))
-            if (e.path().extension() == ".sock") return udcp || fs::exists(FRoot + "Exchange/Results.dat");
-          return false;
-        },
-        START_BOUND_MS);
+    return WaitForRequestSocket(FTmp.Path(), START_BOUND_MS) &&
+           (udcp || WaitFor([&] { return fs::exists(FRoot + "Exchange/Results.dat"); }, START_BOUND_MS));
   }
   void StopZarn() {
     if (FPid <= 0) return;

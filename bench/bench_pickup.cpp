@@ -113,25 +113,13 @@ class TBench {
   ~TBench() { Stop(); }
 
   bool Start() {
-    std::vector<std::string> args = {FRoot + "Zarn/zarn", "--headless"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     std::vector<std::string> envs = {"ZARN_REGISTRY_FILE=" + FTmp.File("registry.ini"),
                                      "XDG_RUNTIME_DIR=" + FTmp.Path(), "LANG=C"};
     if (!FEvents) envs.push_back("ZARN_FILE_EVENTS=0");
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    FPid = SpawnIn(FRoot, argv.data(), envp.data());
+    FPid = SpawnIn(FRoot, {FRoot + "Zarn/zarn", "--headless"}, envs);
     if (FPid <= 0) return false;
-    return WaitFor(
-        [&] {
-          for (const auto& e : fs::directory_iterator(FTmp.Path()))
-            if (e.path().extension() == ".sock") return FUdcp || Exists(FRoot + "Exchange/Results.dat");
-          return false;
-        },
-        START_BOUND_MS);
+    return WaitForRequestSocket(FTmp.Path(), START_BOUND_MS) &&
+           (FUdcp || WaitFor([&] { return Exists(FRoot + "Exchange/Results.dat"); }, START_BOUND_MS));
   }
 
   void Stop() {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The environment variable's value, or def when it is unset or empty.
 inline std::string Env(const char* name, const char* def) {
@@ -72,6 +73,30 @@ inline pid_t SpawnIn(const std::string& folder, char* const argv[], char* const 
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
+}
+
+// The same with the arguments and the environment (NAME=value) as strings.
+inline pid_t SpawnIn(const std::string& folder, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  return SpawnIn(folder, argv.data(), envp.data());
+}
+
+// True once a manager started with XDG_RUNTIME_DIR=runtimeDir has made its request socket there
+// (it takes commands from then on), false after timeoutMs.
+inline bool WaitForRequestSocket(const std::string& runtimeDir, int timeoutMs) {
+  return WaitFor(
+      [&] {
+        for (const auto& e : std::filesystem::directory_iterator(runtimeDir))
+          if (e.path().extension() == ".sock") return true;
+        return false;
+      },
+      timeoutMs);
 }
 
 // Moves the current folder into `folder` while the object lives and back afterwards.

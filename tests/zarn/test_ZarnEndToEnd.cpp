@@ -51,16 +51,7 @@ class EndToEnd : public ::testing::Test {
     return {"ZARN_REGISTRY_FILE=" + tmp.File("registry.ini"), "XDG_RUNTIME_DIR=" + tmp.Path(), "LANG=C"};
   }
 
-  int Spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    auto envs = EnvList();
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    return SpawnIn(root, argv.data(), envp.data());
-  }
+  int Spawn(const std::vector<std::string>& args) { return SpawnIn(root, args, EnvList()); }
 
   void StartZarn(bool udcp, const std::string& settings = "") {
     std::vector<std::string> args = {root + "Zarn/zarn", "--headless"};
@@ -70,13 +61,7 @@ class EndToEnd : public ::testing::Test {
     ASSERT_GT(pid, 0);
     // The manager clears the exchange folder when it starts: commands go after that, once its
     // request socket exists.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          for (const auto& e : fs::directory_iterator(tmp.Path()))
-            if (e.path().extension() == ".sock") return true;
-          return false;
-        },
-        START_TIMEOUT_MS));
+    ASSERT_TRUE(WaitForRequestSocket(tmp.Path(), START_TIMEOUT_MS));
     if (!udcp) {
       // Native start-up ends with the result of the initialisation.
       ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "Exchange/Results.dat"); }, START_TIMEOUT_MS));

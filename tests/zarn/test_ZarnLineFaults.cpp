@@ -63,16 +63,8 @@ class LineFaults : public ::testing::Test {
   pid_t SimPid() const { return sim ? sim->Pid() : -1; }
 
   void StartZarn(bool waitReady = true) {
-    std::vector<std::string> args = {root + "Zarn/zarn", "--headless"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envs = {"ZARN_REGISTRY_FILE=" + tmp.File("registry.ini"),
-                                     "XDG_RUNTIME_DIR=" + tmp.Path(), "LANG=C"};
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid = SpawnIn(root, argv.data(), envp.data());
+    pid = SpawnIn(root, {root + "Zarn/zarn", "--headless"},
+                  {"ZARN_REGISTRY_FILE=" + tmp.File("registry.ini"), "XDG_RUNTIME_DIR=" + tmp.Path(), "LANG=C"});
     ASSERT_GT(pid, 0);
     if (waitReady) {
       // Native start-up ends with the result of the initialisation.

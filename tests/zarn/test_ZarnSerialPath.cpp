@@ -69,15 +69,7 @@ class SerialPath : public ::testing::Test {
     ASSERT_FALSE(sim->Device().empty());
     TTempDir::Write(root + "Config/ports.ini", "[Ports]\r\nCOM3=" + sim->Device() + "\r\n");
 
-    std::vector<std::string> args = {root + "Zarn/zarn", "--headless"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envs = EnvList();
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid = SpawnIn(root, argv.data(), envp.data());
+    pid = SpawnIn(root, {root + "Zarn/zarn", "--headless"}, EnvList());
     ASSERT_GT(pid, 0);
     // Native start-up ends with the result of the initialisation.
     ASSERT_TRUE(WaitFor([&] { return fs::exists(Results()); }, START_MS)) << ZarnLog();

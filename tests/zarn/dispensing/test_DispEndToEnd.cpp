@@ -78,23 +78,9 @@ class DispEndToEnd : public ::testing::Test {
       sim.ParameterSet(PAR_PUMP_COUNT, 0, SIM_CANISTERS);
     }
     if (beforeStart) beforeStart();
-    std::vector<std::string> args = {root + "Zarn/zarn", "--headless"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    auto envs = EnvList();
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid = SpawnIn(root, argv.data(), envp.data());
+    pid = SpawnIn(root, {root + "Zarn/zarn", "--headless"}, EnvList());
     ASSERT_NE(pid, -1);
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          for (const auto& e : fs::directory_iterator(tmp->Path()))
-            if (e.path().extension() == ".sock") return true;
-          return false;
-        },
-        START_TIMEOUT_MS));
+    ASSERT_TRUE(WaitForRequestSocket(tmp->Path(), START_TIMEOUT_MS));
     if (!udcp) {
       ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "Exchange/Results.dat"); }, START_TIMEOUT_MS));
       fs::remove(root + "Exchange/Results.dat");
