@@ -67,6 +67,12 @@ bool LevelsFileReadable(const std::string& sPath, std::string& sWhy) {
   throw EDispenserConfig(msg, E_CONFIG_ERROR);
 }
 
+// Raises the configuration error (after logging it) unless the levels file is readable.
+void RequireLevelsReadable(const char* sSource, const std::string& sPath) {
+  std::string why;
+  if (!LevelsFileReadable(sPath, why)) RaiseLevelsUnreadable(sSource, sPath, why);
+}
+
 // The amounts of canisters 1..nCount must be readable before the first canister reads its
 // own: reading one tidies its entry in the file (note, "not set"), and a file refused by a
 // later canister must stay as it was.
@@ -275,9 +281,7 @@ void TCanisterBase::AfterConstruction() {
 void TCanisterBase::AfterConstructionFrom(TIniFile& f, TIniFile& lv) {
   FRefillFactor = DEFAULT_REFILL_FACTOR;
   ReadComponentsFrom(f);
-  ReadCanisterSection(f);
-  FPump->ReadIniItems(f);
-  FColorant->ReadIniItems(f);
+  ReadSectionsFrom(f);
   ReadIniLevelFrom(lv);
 }
 
@@ -377,8 +381,7 @@ void TCanisterBase::Assign(const TCanisterBase& Source) {
 }
 
 void TCanisterBase::ReadIniLevel() {
-  std::string why;
-  if (!LevelsFileReadable(FIniDispLevels, why)) RaiseLevelsUnreadable(NOTE_SOURCE_LEVELS, FIniDispLevels, why);
+  RequireLevelsReadable(NOTE_SOURCE_LEVELS, FIniDispLevels);
   TMemIniFile lv(FIniDispLevels);
   ReadIniLevelFrom(lv);
 }
@@ -413,8 +416,7 @@ void TCanisterBase::ReadIniLevelFrom(TIniFile& lv) {
 }
 
 void TCanisterBase::SaveIniLevel() {
-  std::string why;
-  if (!LevelsFileReadable(FIniDispLevels, why)) RaiseLevelsUnreadable("SaveIniLevel", FIniDispLevels, why);
+  RequireLevelsReadable("SaveIniLevel", FIniDispLevels);
   TMemIniFile lv(FIniDispLevels);
   SaveIniLevelTo(lv);
   WriteLevels(lv);
@@ -442,16 +444,19 @@ void TCanisterBase::ReadCanisterSection(TIniFile& f) {
   UpdateNoteOnRead(f, sec, IniValid());
 }
 
-void TCanisterBase::ReadIniItems(TIniFile& f) {
+void TCanisterBase::ReadSectionsFrom(TIniFile& f) {
   ReadCanisterSection(f);
   FPump->ReadIniItems(f);
   FColorant->ReadIniItems(f);
+}
+
+void TCanisterBase::ReadIniItems(TIniFile& f) {
+  ReadSectionsFrom(f);
   ReadIniLevel();
 }
 
 void TCanisterBase::SaveIniItems(TIniFile& f) {
-  std::string why;
-  if (!LevelsFileReadable(FIniDispLevels, why)) RaiseLevelsUnreadable("SaveIniLevel", FIniDispLevels, why);
+  RequireLevelsReadable("SaveIniLevel", FIniDispLevels);
   TMemIniFile lv(FIniDispLevels);
   SaveIniItemsTo(f, lv);
   WriteLevels(lv);
@@ -681,8 +686,7 @@ void TCanisters::ReadIniItems(TIniFile& f) {
     // The levels file is read once for all canisters, and every amount in it is checked
     // before the first canister tidies its entry.
     const std::string levelsFile = LevelsFileOf(FIniFileName);
-    std::string why;
-    if (!LevelsFileReadable(levelsFile, why)) RaiseLevelsUnreadable(NOTE_SOURCE_LEVELS, levelsFile, why);
+    RequireLevelsReadable(NOTE_SOURCE_LEVELS, levelsFile);
     TMemIniFile lv(levelsFile);
     CheckLevelsFile(lv, levelsFile, count);
     Clear();
@@ -706,8 +710,7 @@ void TCanisters::SaveIniItems(TIniFile& f) {
   f.WriteInteger(SEC_DISPENSER_GENERAL, KEY_PREF_MINIMUM_STEPS, FMinimumSteps);
   // All amounts go to the levels file in one replace, so that it never holds half a save.
   const std::string levelsFile = LevelsFileOf(FIniFileName);
-  std::string why;
-  if (!LevelsFileReadable(levelsFile, why)) RaiseLevelsUnreadable("SaveIniLevel", levelsFile, why);
+  RequireLevelsReadable("SaveIniLevel", levelsFile);
   TMemIniFile lv(levelsFile);
   std::map<int, int> amounts;
   for (const auto& c : FItems) {

@@ -160,6 +160,8 @@ class TCanisterBase : public TIniBasedBaseClass {
 
  protected:
   void ReadCanisterSection(TIniFile& f);
+  // The canister's, pump's and colorant's sections of the dispenser file.
+  void ReadSectionsFrom(TIniFile& f);
   // Makes the pump and the colorant (with its curve) and reads them from f.
   void ReadComponentsFrom(TIniFile& f);
 
