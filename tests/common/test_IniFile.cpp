@@ -93,6 +93,8 @@ TEST_F(IniFileTest, TextEntryPointReadsAsTheFileAndSavesAreStable) {
       // Byte-order-mark bytes after a blank first line are text of that line, also after a save.
       "\n\xEF\xBB\xBF[]",
       "\n\xEF\xBB\xBF[S]\nK=1\n",
+      // ... and after the file's own mark at the start of a first line that is an entry.
+      "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF=\xEF\xBB\xBF=L\r\nA0.9\xC0\xFF\x10\xC0",
   };
   for (const std::string& text : cases) {
     TTempDir::Write(path, text);
@@ -110,6 +112,11 @@ TEST_F(IniFileTest, TextEntryPointReadsAsTheFileAndSavesAreStable) {
       EXPECT_NE(saved.find(line), std::string::npos) << text;
     }
   }
+  // Only the file's own mark is taken off: the same bytes again begin the first key's name.
+  TMemIniFile twice(tmp.File("never-written.ini"));
+  ASSERT_TRUE(twice.SetText("\xEF\xBB\xBF\xEF\xBB\xBFK=1\n"));
+  EXPECT_EQ(twice.ReadSectionValues(""), (std::vector<std::pair<std::string, std::string>>{{"\xEF\xBB\xBFK", "1"}}));
+  EXPECT_EQ(twice.Text(), "\xEF\xBB\xBF\xEF\xBB\xBFK=1\n");
   TMemIniFile cr(tmp.File("never-written.ini"));
   ASSERT_TRUE(cr.SetText("[A]\rK=1\rJ=2\r"));
   EXPECT_EQ(cr.ReadSectionValues("A"), (std::vector<std::pair<std::string, std::string>>{{"K", "1"}, {"J", "2"}}));

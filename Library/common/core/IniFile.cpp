@@ -258,6 +258,9 @@ struct TIniFile::TImpl {
     // Trailing blank lines carry nothing.
     while (trailer.size() >= 2 && trailer.compare(trailer.size() - 2, 2, "\n\n") == 0) trailer.pop_back();
     if (trailer == "\n") trailer.clear();
+    // SimpleIni takes the bytes of a byte-order mark at the start of what it is given as a mark
+    // and drops them; here the file's own mark is gone already, so they belong to the first line.
+    if (std::string_view(body).starts_with(UTF8_BOM)) body.insert(0, 1, '\n');
     SetOptions();
     const SI_Error rc = ini.LoadData(body);
     if (rc < 0) {
