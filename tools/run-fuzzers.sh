@@ -66,11 +66,17 @@ for f in "${targets[@]}"; do
   result=ok
   if ! "$f" "${limit[@]}" -timeout="$timeout" -entropic="$entropic" -print_final_stats=1 -artifact_prefix="$crashes/" \
        "$work" ${runs:+"$seeds"} >"$log" 2>&1; then
-    tail -50 "$log"
-    echo "$name FAILED: input in $crashes/"
-    [ -z "$runs" ] && exit 1
-    result="FAILED (input in $crashes/)"
-    failed=1
+    if grep -q "libFuzzer: run interrupted" "$log"; then
+      # Stopped by Ctrl-C or a signal (SIGINT, SIGTERM): not a finding.
+      [ -z "$runs" ] && exit 130
+      result="stopped by a signal"
+    else
+      tail -50 "$log"
+      echo "$name FAILED: input in $crashes/"
+      [ -z "$runs" ] && exit 1
+      result="FAILED (input in $crashes/)"
+      failed=1
+    fi
   fi
   secs_used=$(($(date +%s) - start))
   done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
