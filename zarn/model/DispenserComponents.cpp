@@ -272,16 +272,18 @@ void TCanisterBase::AfterConstruction() {
     return;
   }
   // Pump, curve, colorant and canister all come from one file: it is read once for all of
-  // them, in that order (the canister's own read takes the pump and colorant as read here).
+  // them, in that order (the canister's own read takes the pump and colorant as read here;
+  // a later ReadIniItems reads all of them again).
   TIniFile f(FIniFileName);
   ReadComponentsFrom(f);
-  ReadIniItems(f);
+  ReadCanisterSection(f);
+  ReadIniLevel();
 }
 
 void TCanisterBase::AfterConstructionFrom(TIniFile& f, TIniFile& lv) {
   FRefillFactor = DEFAULT_REFILL_FACTOR;
   ReadComponentsFrom(f);
-  ReadSectionsFrom(f);
+  ReadCanisterSection(f);
   ReadIniLevelFrom(lv);
 }
 
