@@ -292,6 +292,32 @@ TEST_F(ForeignRecipeFilesTest, MarabuBaseTypes) {
   }
 }
 
+// A format is told by a pair of marker lines (any case, blanks around them), the native pair
+// first; one marker of a pair alone does not make the format.
+TEST_F(ForeignRecipeFilesTest, FormatIsToldByBothMarkerLinesInTheirOrder) {
+  const struct {
+    const char* text;
+    int type;  // -1: the format code
+  } cases[] = {
+      {"@START\n@RUN\n#END\n@END\n", cfZarnDef},
+      {"  @run \n@End\t\n", cfZarnDef},
+      {"@RUN\n#END\n@START\n", cfHarbill},
+      {"[FORMULA1]\n@START\n@END\n[ingredients1]\n", cfPaintMaker_Generic},
+      {"@RUN\nW1 1\n", -1},
+      {"[FORMULA1]\n#END\n", -1},
+  };
+  for (const auto& c : cases) {
+    TLoaded f(c.text);
+    auto raised = Catch([&] { f.Load(); });
+    if (c.type < 0) {
+      ASSERT_TRUE(raised) << c.text;
+      EXPECT_EQ(raised->Code, E_INVALID_FILE_FORMAT) << c.text;
+    } else {
+      EXPECT_EQ(f.File->FileType(), c.type) << c.text;
+    }
+  }
+}
+
 TEST_F(ForeignRecipeFilesTest, ItaltintoCarriesNoCommand) {
   TLoaded f("whatever the host wrote\n", "COLOR.BAK");
   f.Load();

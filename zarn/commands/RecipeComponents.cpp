@@ -12,6 +12,8 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "CommandFileFormats.h"
 #include "DateTime.h"
@@ -504,12 +506,22 @@ TCommandFile::~TCommandFile() = default;
 TCommandFileType TCommandFile::DefineFileType(TStringList& lst, const std::string& sFile) const {
   while (!lst.empty() && Trim(lst.front()).empty()) lst.erase(lst.begin());
   if (FSettings.UDCP) return cfUDCP;
-  auto hasLine = [&](const char* text) {
-    return std::any_of(lst.begin(), lst.end(), [&](const std::string& l) { return UpperCase(Trim(l)) == text; });
-  };
-  if (hasLine("@RUN") && hasLine("@END")) return cfZarnDef;
-  if (hasLine("@START") && hasLine("#END")) return cfHarbill;
-  if (hasLine("[FORMULA1]") && hasLine("[INGREDIENTS1]")) return cfPaintMaker_Generic;
+  // The marker lines that tell the formats apart, found in one pass over the file.
+  enum : unsigned { mRun = 1, mEnd = 2, mStart = 4, mHashEnd = 8, mFormula = 16, mIngredients = 32 };
+  static constexpr std::pair<std::string_view, unsigned> MARKERS[] = {
+      {"@RUN", mRun},     {"@END", mEnd},
+      {"@START", mStart}, {"#END", mHashEnd},
+      {"[FORMULA1]", mFormula}, {"[INGREDIENTS1]", mIngredients}};
+  unsigned found = 0;
+  for (const std::string& l : lst) {
+    const std::string t = UpperCase(Trim(l));
+    for (const auto& [text, bit] : MARKERS)
+      if (t == text) found |= bit;
+  }
+  const auto has = [found](unsigned both) { return (found & both) == both; };
+  if (has(mRun | mEnd)) return cfZarnDef;
+  if (has(mStart | mHashEnd)) return cfHarbill;
+  if (has(mFormula | mIngredients)) return cfPaintMaker_Generic;
   if (!lst.empty() && std::all_of(lst.begin(), lst.end(), [](const std::string& l) { return !l.empty() && l[0] == '"'; }))
     return cfColorComposer;
   if (lst.size() == 1 && lst[0].find('.') == 4) return cfJotun;
