@@ -87,6 +87,9 @@ TEST_F(IniFileTest, TextEntryPointReadsAsTheFileAndSavesAreStable) {
       marked + marked + "\x05Value\nkey3=x\n",
       "[A]\n" + marked + " comment\nK=1\n" + marked + "\n",
       "[A]\nK=1\n" + marked + "tail\n",
+      // ... also after blanks: the comment must not come back as an entry "e=".
+      "  " + marked + "e=\re=",
+      "[A]\nK=1\n\t" + marked + "e=1\nJ=2\n",
       // A lone CR ends a line as CR LF and LF do.
       "[L\r]=\n[A]\nK=1\n",
       "[A]\rK=1\rJ=2\r",
@@ -107,6 +110,8 @@ TEST_F(IniFileTest, TextEntryPointReadsAsTheFileAndSavesAreStable) {
     ASSERT_TRUE(again.SetText(saved)) << text;
     EXPECT_EQ(again.Text(), saved) << text;
     EXPECT_EQ(again.ReadSections(), fromText.ReadSections()) << text;
+    for (const std::string& sec : fromText.ReadSections())
+      EXPECT_EQ(again.ReadSectionValues(sec), fromText.ReadSectionValues(sec)) << text;
     for (const std::string& line : {marked + marked + "\x05Value", marked + " comment", marked + "tail"}) {
       if (text.find(line) == std::string::npos) continue;
       EXPECT_NE(saved.find(line), std::string::npos) << text;

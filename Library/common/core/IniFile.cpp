@@ -235,8 +235,10 @@ struct TIniFile::TImpl {
         const TLineKind kind = Classify(line);
         if (kind == TLineKind::lkEntry) lastEntry = lines.size();
         // A line that begins with the mark itself gets one more, so that the render, which
-        // takes one mark off, gives it back as it was.
-        lines.push_back({line, kind == TLineKind::lkRaw || line.starts_with(RAW_LINE_MARK)});
+        // takes one mark off, gives it back as it was; also after blanks, which SimpleIni
+        // takes off a comment.
+        const std::string_view unindented = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+        lines.push_back({line, kind == TLineKind::lkRaw || unindented.starts_with(RAW_LINE_MARK)});
         if (nl == std::string_view::npos) break;
         pos = nl + 1;
         if (all[nl] == '\r' && pos < all.size() && all[pos] == '\n') ++pos;
