@@ -318,6 +318,17 @@ TEST_F(ForeignRecipeFilesTest, FormatIsToldByBothMarkerLinesInTheirOrder) {
   }
 }
 
+// Blank lines before the first line of text are dropped in one go: a file of nothing but line
+// breaks up to the size limit, with a command at its end, loads like the short file.
+TEST_F(ForeignRecipeFilesTest, BlankLinesUpToTheSizeLimitBeforeTheCommand) {
+  const std::string command = "@RUN\n@EXT VERSION ZARN\n@END\n";
+  TLoaded f(std::string(ExchangeFiles::MAX_FILE_SIZE - command.size(), '\n') + command);
+  f.Load();
+  EXPECT_EQ(f.File->FileType(), cfZarnDef);
+  ASSERT_NE(f.Def(), nullptr);
+  EXPECT_EQ(f.Def()->CommandType(), cmdVersion);
+}
+
 TEST_F(ForeignRecipeFilesTest, ItaltintoCarriesNoCommand) {
   TLoaded f("whatever the host wrote\n", "COLOR.BAK");
   f.Load();

@@ -504,7 +504,7 @@ TCommandFile::TCommandFile(TZarnSettings* pZarnConfig)
 TCommandFile::~TCommandFile() = default;
 
 TCommandFileType TCommandFile::DefineFileType(TStringList& lst, const std::string& sFile) const {
-  while (!lst.empty() && Trim(lst.front()).empty()) lst.erase(lst.begin());
+  lst.erase(lst.begin(), std::find_if(lst.begin(), lst.end(), [](const std::string& l) { return !Trim(l).empty(); }));
   if (FSettings.UDCP) return cfUDCP;
   // The marker lines that tell the formats apart, found in one pass over the file.
   enum : unsigned { mRun = 1, mEnd = 2, mStart = 4, mHashEnd = 8, mFormula = 16, mIngredients = 32 };
