@@ -37,17 +37,11 @@ void ReadAsBoardSet(const std::string& file) {
   if (board.ParameterGet(WRITTEN_ID, WRITTEN_INDEX, &found) != WRITTEN_VALUE || !found) std::abort();
 }
 
-// A fresh board starts from the default set: copied from memory, cheaper than making it anew.
-void Upload(const TFuzzFolder& folder, const std::string& file) {
-  static const std::string defaults = [] {
-    std::string text;
-    for (const std::string& l : TQivDemoController::DefaultParameterLines()) text += l + "\n";
-    return text;
-  }();
-  const std::string boardFile =
-      folder.Put("board.par", reinterpret_cast<const uint8_t*>(defaults.data()), defaults.size());
+// A fresh board with the default set, kept in memory: an upload writes the board's set once per
+// line, and a file written that often would cost more than everything else of an input.
+void Upload(const std::string& file) {
   TManualEventLoop loop;
-  TQivSerialDemo demo(loop, boardFile);
+  TQivSerialDemo demo(loop, TQivDemoInMemory{});
   demo.Open(0, 38400, 0);
   loop.Sleep(DEMO_STARTUP_TIME);
   TQivAscii ascii(demo, loop);
@@ -64,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const TFuzzFolder folder("fuzz-parameter-file");
   if (size > MAX_PARAMETER_FILE_SIZE) return 0;
   ReadAsBoardSet(folder.Put("set.par", data, size));
-  Upload(folder, folder.Put("upload.par", data, size));
+  Upload(folder.Put("upload.par", data, size));
   return 0;
 }

@@ -2,6 +2,7 @@
 // faults and the stream framing of dcbsim; on the manual event loop.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -146,6 +147,30 @@ TEST_F(TDemoFixture, SetParameterKeepsTheLowWordAndPersists) {
   EXPECT_EQ(value, 12);
   EXPECT_EQ(client.CmdGetParameter(PAR_CANISTER_COUNT, 0, value), E_OK);  // not a number: 0
   EXPECT_EQ(value, 0);
+}
+
+// A channel that keeps its set in memory answers from the default set, keeps what is written
+// and touches no file, not even the current directory's default one.
+TEST(QivSerialDemoInMemory, KeepsWrittenValuesWithoutAFile) {
+  TManualEventLoop loop;
+  TTempDir dir;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  {
+    TQivSerialDemo demo(loop, TQivDemoInMemory{});
+    TQivClient client(demo, loop);
+    ASSERT_TRUE(demo.Open(0, 38400, 0));
+    loop.Advance(DEMO_STARTUP_TIME);
+    int32_t value = 0;
+    EXPECT_EQ(client.CmdGetParameter(PAR_PUMP_COUNT, 0, value), E_OK);
+    EXPECT_EQ(value, demo.Controller().ParameterGet(PAR_PUMP_COUNT, 0));
+    EXPECT_EQ(client.CmdSetParameter(1234, 3, 7), E_OK);
+    EXPECT_EQ(client.CmdGetParameter(1234, 3, value), E_OK);
+    EXPECT_EQ(value, 7);
+    EXPECT_TRUE(demo.ParameterFileName().empty());
+  }
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 TEST_F(TDemoFixture, ProcessesTakeTheirTimeAndRefuseOverlap) {

@@ -371,7 +371,13 @@ std::vector<uint8_t> TQivDemoController::Answer(const uint8_t* data, size_t coun
 
 // ---- Parameter file --------------------------------------------------------------------
 
-std::vector<std::string> TQivDemoController::DefaultParameterLines() {
+const std::vector<std::string>& TQivDemoController::DefaultParameterLines() {
+  // Made once: every fresh board and every reset to defaults starts from a copy.
+  static const std::vector<std::string> defaults = MakeDefaultParameterLines();
+  return defaults;
+}
+
+std::vector<std::string> TQivDemoController::MakeDefaultParameterLines() {
   std::vector<std::string> lines;
   lines.push_back("# Parameters of the simulated dispenser controller board (DCB)");
   auto add = [&](int id, int index, int64_t value) { lines.push_back(ParameterPrefix(id, index) + std::to_string(value)); };
@@ -525,6 +531,9 @@ TQivSerialDemo::TQivSerialDemo(TEventLoop& loop, std::string parameterFile, std:
       m_Controller(loop, parameterFile.empty()
                              ? (std::filesystem::current_path() / DEMO_PARAMETER_FILE_NAME).string()
                              : parameterFile) {}
+
+TQivSerialDemo::TQivSerialDemo(TEventLoop& loop, TQivDemoInMemory)
+    : TQivSerial(std::string()), m_Loop(loop), m_Controller(loop, std::string()) {}
 
 bool TQivSerialDemo::Exists(int port) { return port == 0 ? true : TQivSerial::Exists(port); }
 

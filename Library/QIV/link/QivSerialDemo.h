@@ -67,7 +67,7 @@ class TQivDemoController {
   void ParameterSet(int id, int index, int64_t value);
   void ParameterDefaults();
   void ParameterResetCounters();
-  static std::vector<std::string> DefaultParameterLines();
+  static const std::vector<std::string>& DefaultParameterLines();
   const std::string& ParameterFile() const { return m_ParameterFile; }
 
   // Observable state, for tests and the tool's status output.
@@ -86,6 +86,7 @@ class TQivDemoController {
   void FinishProcessIfDue();
   void LoadIfChanged();
   void Save();
+  static std::vector<std::string> MakeDefaultParameterLines();
 
   TEventLoop& m_Loop;
   std::string m_ParameterFile;
@@ -127,12 +128,17 @@ class TQivDemoFramer {
   int64_t m_LastMs = 0;
 };
 
+// Chooses a simulated channel whose controller keeps its parameter set (the default one) in
+// memory only: nothing is read from or written to a file.
+struct TQivDemoInMemory {};
+
 // The simulated controller as the channel of a dispenser on port 0: a written request is
 // answered at once (or after the slow fault's delay) and the reply is read back.
 class TQivSerialDemo : public TQivSerial {
  public:
   // parameterFile empty: the current directory's "qiv-demo.par".
   explicit TQivSerialDemo(TEventLoop& loop, std::string parameterFile = {}, std::string rootFolder = {});
+  TQivSerialDemo(TEventLoop& loop, TQivDemoInMemory);
 
   void Clear() override;
   int Read(void* buffer, int size) override;
