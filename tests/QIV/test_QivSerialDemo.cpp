@@ -151,25 +151,42 @@ TEST_F(TDemoFixture, SetParameterKeepsTheLowWordAndPersists) {
 
 // A channel that keeps its set in memory answers from the default set, keeps what is written
 // and touches no file, not even the current directory's default one.
+// Runs a scope in another working directory and goes back when it ends, also when an
+// assertion leaves the test early.
+class TWorkingDirectory {
+ public:
+  explicit TWorkingDirectory(const std::filesystem::path& path) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~TWorkingDirectory() { std::filesystem::current_path(before_); }
+  TWorkingDirectory(const TWorkingDirectory&) = delete;
+  TWorkingDirectory& operator=(const TWorkingDirectory&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
 TEST(QivSerialDemoInMemory, KeepsWrittenValuesWithoutAFile) {
   TManualEventLoop loop;
   TTempDir dir;
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(dir.Path());
   {
+    // A board with a file would write its set into the working directory.
+    TWorkingDirectory inDir(dir.Path());
     TQivSerialDemo demo(loop, TQivDemoInMemory{});
     TQivClient client(demo, loop);
     ASSERT_TRUE(demo.Open(0, 38400, 0));
     loop.Advance(DEMO_STARTUP_TIME);
+    // It starts from the default set.
     int32_t value = 0;
     EXPECT_EQ(client.CmdGetParameter(PAR_PUMP_COUNT, 0, value), E_OK);
-    EXPECT_EQ(value, demo.Controller().ParameterGet(PAR_PUMP_COUNT, 0));
+    EXPECT_EQ(value, 18);
+    EXPECT_EQ(client.CmdGetParameter(PARV_DCB_POWER_12VOLT, 0, value), E_OK);
+    EXPECT_EQ(value, 12000);
     EXPECT_EQ(client.CmdSetParameter(1234, 3, 7), E_OK);
     EXPECT_EQ(client.CmdGetParameter(1234, 3, value), E_OK);
     EXPECT_EQ(value, 7);
     EXPECT_TRUE(demo.ParameterFileName().empty());
   }
-  std::filesystem::current_path(before);
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
