@@ -149,8 +149,6 @@ TEST_F(TDemoFixture, SetParameterKeepsTheLowWordAndPersists) {
   EXPECT_EQ(value, 0);
 }
 
-// A channel that keeps its set in memory answers from the default set, keeps what is written
-// and touches no file, not even the current directory's default one.
 // Runs a scope in another working directory and goes back when it ends, also when an
 // assertion leaves the test early.
 class TWorkingDirectory {
@@ -166,6 +164,8 @@ class TWorkingDirectory {
   std::filesystem::path before_;
 };
 
+// A channel that keeps its set in memory answers from the default set, keeps what is written
+// and touches no file, not even the current directory's default one.
 TEST(QivSerialDemoInMemory, KeepsWrittenValuesWithoutAFile) {
   TManualEventLoop loop;
   TTempDir dir;
