@@ -11,6 +11,8 @@
 # (crash-*, timeout-*, oom-*, leak-*) with the end of the log on the terminal; a short run stops
 # there, a long run goes on with the next target and fails at the end.
 # FUZZ_ENTROPIC=1 runs with libFuzzer's entropic scheduling (off by default, see below).
+# FUZZ_FORK=n runs a long run as one libFuzzer run over n worker processes (libFuzzer's fork
+# mode, one per core): the count of inputs is over all of them, new inputs go to the same corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: tools/run-fuzzers.sh BUILD_DIR [SECONDS | --runs N [TARGET...]]}
@@ -60,6 +62,7 @@ for f in "${targets[@]}"; do
     limit=(-runs="$runs")
     # A time limit per target as well (a share of a night, say): the summary tells how far it got.
     [ -n "${FUZZ_MAX_SECONDS:-}" ] && limit+=(-max_total_time="$FUZZ_MAX_SECONDS")
+    [ -n "${FUZZ_FORK:-}" ] && limit+=(-fork="$FUZZ_FORK")
     echo "-- $name ($runs inputs)"
   fi
   start=$(date +%s)
@@ -81,6 +84,12 @@ for f in "${targets[@]}"; do
   secs_used=$(($(date +%s) - start))
   done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  if [ -n "$runs" ] && [ -n "${FUZZ_FORK:-}" ]; then
+    # Fork mode's final statistics are those of the parent, which runs no inputs itself: its
+    # last status line ("#N: ... time: Ts") counts the inputs of all workers.
+    done_runs=$(sed -n 's/^#\([0-9]*\): .*/\1/p' "$log" | tail -1)
+    [ -n "$done_runs" ] && [ "$secs_used" -gt 0 ] && speed=$((done_runs / secs_used))
+  fi
   line="$name: ${done_runs:-?} inputs in ${secs_used}s (${speed:-?}/s), corpus $(ls "$work" | wc -l) files, $result"
   echo "$line"
   if [ -z "$runs" ]; then
