@@ -62,7 +62,9 @@ for f in "${targets[@]}"; do
     limit=(-runs="$runs")
     # A time limit per target as well (a share of a night, say): the summary tells how far it got.
     [ -n "${FUZZ_MAX_SECONDS:-}" ] && limit+=(-max_total_time="$FUZZ_MAX_SECONDS")
-    [ -n "${FUZZ_FORK:-}" ] && limit+=(-fork="$FUZZ_FORK")
+    # Fork mode ignores hangs and running out of memory unless told otherwise; here they end the
+    # run as in the other modes.
+    [ -n "${FUZZ_FORK:-}" ] && limit+=(-fork="$FUZZ_FORK" -ignore_timeouts=0 -ignore_ooms=0)
     echo "-- $name ($runs inputs)"
   fi
   start=$(date +%s)
