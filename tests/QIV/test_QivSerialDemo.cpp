@@ -10,6 +10,7 @@
 #include "ORVANE_PRIVATE.h"
 #include "QivClient.h"
 #include "QivSerialDemo.h"
+#include "TestInstallation.h"
 #include "common/TempDir.h"
 
 namespace {
@@ -149,21 +150,6 @@ TEST_F(TDemoFixture, SetParameterKeepsTheLowWordAndPersists) {
   EXPECT_EQ(value, 0);
 }
 
-// Runs a scope in another working directory and goes back when it ends, also when an
-// assertion leaves the test early.
-class TWorkingDirectory {
- public:
-  explicit TWorkingDirectory(const std::filesystem::path& path) : before_(std::filesystem::current_path()) {
-    std::filesystem::current_path(path);
-  }
-  ~TWorkingDirectory() { std::filesystem::current_path(before_); }
-  TWorkingDirectory(const TWorkingDirectory&) = delete;
-  TWorkingDirectory& operator=(const TWorkingDirectory&) = delete;
-
- private:
-  std::filesystem::path before_;
-};
-
 // A channel that keeps its set in memory answers from the default set, keeps what is written
 // and touches no file, not even the current directory's default one.
 TEST(QivSerialDemoInMemory, KeepsWrittenValuesWithoutAFile) {
@@ -171,7 +157,8 @@ TEST(QivSerialDemoInMemory, KeepsWrittenValuesWithoutAFile) {
   TTempDir dir;
   {
     // A board with a file would write its set into the working directory.
-    TWorkingDirectory inDir(dir.Path());
+    TCurrentFolder inDir(dir.Path());
+    ASSERT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), dir.Path()));
     TQivSerialDemo demo(loop, TQivDemoInMemory{});
     TQivClient client(demo, loop);
     ASSERT_TRUE(demo.Open(0, 38400, 0));
