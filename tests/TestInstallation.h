@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,13 +102,18 @@ inline bool WaitForRequestSocket(const std::string& runtimeDir, int timeoutMs) {
       timeoutMs);
 }
 
-// Moves the current folder into `folder` while the object lives and back afterwards.
+// Moves the current folder into `folder` while the object lives and back afterwards. Throws
+// when the move fails, so that a test never runs on in the wrong folder (the test framework
+// reports the exception as the test's failure).
 class TCurrentFolder {
  public:
   explicit TCurrentFolder(const std::string& folder) {
     char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) m_OldCwd = cwd;
-    if (chdir(folder.c_str()) != 0) m_OldCwd.clear();
+    if (!getcwd(cwd, sizeof cwd))
+      throw std::runtime_error(std::string("cannot read the current folder: ") + std::strerror(errno));
+    if (chdir(folder.c_str()) != 0)
+      throw std::runtime_error("cannot move into " + folder + ": " + std::strerror(errno));
+    m_OldCwd = cwd;
   }
   ~TCurrentFolder() {
     if (!m_OldCwd.empty() && chdir(m_OldCwd.c_str()) != 0) {
