@@ -116,7 +116,7 @@ class TCurrentFolder {
     m_OldCwd = cwd;
   }
   ~TCurrentFolder() {
-    if (!m_OldCwd.empty() && chdir(m_OldCwd.c_str()) != 0) {
+    if (chdir(m_OldCwd.c_str()) != 0) {
       // Nothing to do: the old folder went away while the object lived.
     }
   }

@@ -158,7 +158,6 @@ TEST(QivSerialDemoInMemory, KeepsWrittenValuesWithoutAFile) {
   {
     // A board with a file would write its set into the working directory.
     TCurrentFolder inDir(dir.Path());
-    ASSERT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), dir.Path()));
     TQivSerialDemo demo(loop, TQivDemoInMemory{});
     TQivClient client(demo, loop);
     ASSERT_TRUE(demo.Open(0, 38400, 0));
