@@ -16,7 +16,8 @@ if(TARGET zarnmanager)
     ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/MaintenancePrograms.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/uCanUtils.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/CanInfo.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispCalibrate.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispCalibrate.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/DispenseJournal.cpp)
   target_include_directories(zarndispensing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/dispensing)
   target_link_libraries(zarndispensing PUBLIC zarnlogic zarnmanager zarncommands zarnmodel zarnsettings zarnsessions)
 endif()

@@ -20,3 +20,18 @@ if(TARGET zarndispensing AND TARGET zarn AND TARGET zarn-host AND TARGET mub AND
     LIBS zarnmodel zarnmanager qivlink)
   add_dependencies(test_DispEndToEnd zarn zarn-host mub)
 endif()
+
+# The recipe journal on its own: text, steps on disk, recovery against a canister list.
+if(TARGET zarndispensing)
+  zarn_test(test_DispenseJournal
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_DispenseJournal.cpp
+    LIBS zarndispensing)
+endif()
+
+# kill -9 of zarn at each point of a recipe on dcbsim, and the restart.
+if(TARGET zarndispensing AND TARGET zarn AND TARGET zarn-host AND TARGET mub AND TARGET dcbsim AND TARGET qivlink)
+  zarn_test(test_ZarnInterruptedRecipe
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/dispensing/test_ZarnInterruptedRecipe.cpp
+    LIBS zarndispensing qivlink)
+  add_dependencies(test_ZarnInterruptedRecipe zarn zarn-host mub dcbsim)
+endif()

@@ -5,6 +5,7 @@
 
 #include "DispDispenseRecipe.h"
 #include "DispMoveDispenser.h"
+#include "DispenseJournal.h"
 #include "Dispenser.h"
 #include "DispenserComponents.h"
 #include "EventLoop.h"
@@ -290,6 +291,11 @@ void TDispenseCanister::DoDispenseThisStrokeVol() {
   FLastStrokeOk = false;
   FPlannedStroke = FStrokeVolume;
   if (!EnterDispenseMode(d, FDispenseType)) return;
+  // The journal knows the stroke before the controller does: a manager that stops before the
+  // booking leaves it to the next start.
+  if (FJournal)
+    FJournal->StrokeSent(FCanister->Id(), FCanister->Colorant() ? FCanister->Colorant()->Code() : "", FStrokeVolume,
+                         FCanister->Amount_uL(), FDispenseType != dtRecirculate);
   try {
     d.Dispense(cmd);
   } catch (const std::exception& e) {
@@ -299,12 +305,17 @@ void TDispenseCanister::DoDispenseThisStrokeVol() {
     FStrokeMade = bDone;
     // A stroke that counts as done is booked before the error travels on.
     if (bDone) AdjustVolumes();
+    if (FJournal) {
+      if (bDone) FJournal->StrokeConfirmed();
+      else FJournal->StrokeRefused();
+    }
     if (!bHandled) throw;
     return;
   }
   FLastStrokeOk = true;
   FStrokeMade = true;
   AdjustVolumes();
+  if (FJournal) FJournal->StrokeConfirmed();
 }
 
 void TDispenseCanister::AdjustVolumes() {

@@ -7,6 +7,7 @@
 #include "RecipeComponents.h"
 
 class TOvershootHelper;
+class TDispenseJournal;
 
 class TDispenseCanister : public TDispOperation {
  public:
@@ -42,6 +43,8 @@ class TDispenseCanister : public TDispOperation {
   double DispenseAmount() const { return FDispenseAmount; }
   double StrokeVolume() const { return FStrokeVolume; }
   int NoDispenseCounter() const { return FEmptyRecognitionNoDispenseCounter; }
+  // The recipe's journal, told of every stroke sent and of its booking (none: not journalled).
+  void SetJournal(TDispenseJournal* pJournal) { FJournal = pJournal; }
 
   // Exposed for the tests of the stroke plan and the judgement.
   bool CalcStrokeVolume();
@@ -78,6 +81,7 @@ class TDispenseCanister : public TDispOperation {
   // A stroke went out in this round of the loop, and the volume it was planned with.
   bool FStrokeMade = false;
   double FPlannedStroke = 0;
+  TDispenseJournal* FJournal = nullptr;
 };
 
 // The plain variant that empties a canister: strokes without scale, limits or extras.

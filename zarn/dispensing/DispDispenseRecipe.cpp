@@ -4,10 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <utility>
+
+#include "DateTime.h"
 #include "DispCleanPump.h"
 #include "DispDispenseCanister.h"
 #include "DispFillCanister.h"
 #include "DispMoveDispenser.h"
+#include "DispenseJournal.h"
 #include "DispenseLog.h"
 #include "Dispenser.h"
 #include "DispenserComponents.h"
@@ -36,6 +40,16 @@ const char* const CAN_INFO_TAIL = "\r\n  ";
 bool PurgeRetryCode(int code) { return code == 20 || (code >= 23 && code <= 27) || code == 61 || code == 62; }
 
 int BoolNumber(bool b) { return b ? -1 : 0; }
+
+// The recipe's dispense log line and shadow line as they would be written now. Making them early
+// for the journal leaves the program's date forms as they were (the log's forms are set by the
+// entry written at the end).
+std::pair<std::string, std::string> JournalLogLines(const TRecipe& Recipe) {
+  const TDateFormatSettings saved = GetDateFormatSettings();
+  std::pair<std::string, std::string> lines{Recipe.LogResult(false), Recipe.LogResult(true)};
+  SetDateFormatSettings(saved);
+  return lines;
+}
 }  // namespace
 
 // ---- TOvershootHelper -------------------------------------------------------------------------
@@ -243,19 +257,35 @@ void TDispenseRecipe::Execute(TRecipe* pRecipe) {
   LogFmt(ltDebug, ClassName(), "Dispense Recipe %d times", {FRecipe->Cans()});
   FRecipe->SetDispensedCans(0);
   FRecipe->SetEventLoop(&Loop());
-  // The recipe's line goes to the dispense log however the recipe ended.
+  // Beside the levels file of the dispenser (none without a facade: nothing to book).
+  std::string journalFile;
+  if (IZarnMachine* m = FLogic->Dispenser())
+    if (TDispenser* f = m->DispenserFacade()) journalFile = TDispenseJournal::FileOf(LevelsFileOf(f->DispenserFile()));
+  TDispenseJournal journal(journalFile);
+  // The recipe's line goes to the dispense log however the recipe ended; the journal keeps it
+  // until it is there.
   struct TWriteLog {
     TDispenseLog& Log_;
+    TDispenseJournal& Journal;
     TRecipe& Recipe;
     std::string Source;
     ~TWriteLog() {
       try {
-        Log_.DoLog(Recipe.LogResult(false), Recipe.LogResult(true));
+        const std::string line = Recipe.LogResult(false), shadow = Recipe.LogResult(true);
+        Journal.Finish(line, shadow);
+        Log_.DoLog(line, shadow);
+        Journal.Remove();
       } catch (const std::exception& e) {
         Log(ltError, Source, e.what());
       }
     }
-  } writeLog{log, *FRecipe, ClassName()};
+  } writeLog{log, journal, *FRecipe, ClassName()};
+  {
+    const auto [logLine, shadowLine] = JournalLogLines(*FRecipe);
+    journal.Begin(FRecipe->Can() ? FRecipe->Can()->Name() : "", FRecipe->ProductKey(), FRecipe->BaseKey(),
+                  FRecipe->ColorDef() ? FRecipe->ColorDef()->BaseName() : "", logLine, shadowLine);
+  }
+  line.SetJournal(&journal);
 
   TDispenser& d = Facade();
   const int cans = FRecipe->Cans();
@@ -272,6 +302,10 @@ void TDispenseRecipe::Execute(TRecipe* pRecipe) {
       ++FCompletedLines;
     }
     FRecipe->SetDispensedCans(FRecipe->DispensedCans() + 1);
+    {
+      const auto [logLine, shadowLine] = JournalLogLines(*FRecipe);
+      journal.CanDone(logLine, shadowLine);
+    }
     LogFmt(ltDebug, ClassName(), "Can %d Dispensed", {can});
     const TDispenserConfiguration& cfg = d.Configuration();
     if (cfg.NoTableMotor() && cfg.PositonControlSystem()) DoClean();

@@ -5,6 +5,11 @@
 #include "DispDispenseRecipe.h"
 #include "DispEmptyCanister.h"
 #include "DispMoveDispenser.h"
+#include "DispenseJournal.h"
+#include "Dispenser.h"
+#include "DispenserComponents.h"
+#include "PromptTypes.h"
+#include "QivLogFunctions.h"
 #include "ZarnSettings.h"
 
 TDispensingOperations::TDispensingOperations(TZarnLogic* pLogic) : FLogic(pLogic) {
@@ -30,4 +35,20 @@ void TDispensingOperations::OfferRefill(TCanister& Canister) { TFillCanister::Fi
 void TDispensingOperations::ShowConfigurationWindow() {
   if (!FConfigurationWindow) TUnavailableOperations::Unavailable("configuration window");
   FConfigurationWindow();
+}
+
+void TDispensingOperations::RecoverInterruptedCommand() {
+  try {
+    IZarnMachine* machine = FLogic ? FLogic->Dispenser() : nullptr;
+    TDispenser* facade = machine ? machine->DispenserFacade() : nullptr;
+    if (!facade || !facade->Canisters()) return;
+    const TJournalRecovery r =
+        RecoverDispenseJournal(TDispenseJournal::FileOf(LevelsFileOf(facade->DispenserFile())),
+                               *facade->Canisters(), FLogic->Settings()->DispenseLogFile());
+    // In silent mode the prompts go to the host, which asked for nothing now: the log tells.
+    if (r.Interrupted && !FLogic->Settings()->SilentMode())
+      FLogic->ShowDlg({}, r.Message, 0, lmtWarning, BTNS_OK);
+  } catch (const std::exception& e) {
+    LogFmt(ltError, "TDispensingOperations", "Interrupted recipe not settled: %s", {std::string(e.what())});
+  }
 }

@@ -21,6 +21,9 @@ class TDispensingOperations : public IZarnOperations {
   void EmptyCanister(TCanister& Canister) override;
   void OfferRefill(TCanister& Canister) override;
   void ShowConfigurationWindow() override;
+  // A recipe journal left behind (DispenseJournal): its strokes booked, its dispense log entry
+  // written, an error logged and, unless the host answers the prompts, the operator told.
+  void RecoverInterruptedCommand() override;
 
   // The canister window (none: the prompt stand-in) and the configuration window (none: the
   // operation is not available).

@@ -257,6 +257,7 @@ void TZarnLogic::Initialize() {
     FDispenser->Initialize();
     if (FResFile) FResFile->SetResult(0);
     FInitialized = true;
+    FOperations->RecoverInterruptedCommand();
   } catch (const EDispenserCommand& e) {
     HandleException(e);
   }

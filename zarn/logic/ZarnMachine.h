@@ -82,6 +82,9 @@ class IZarnOperations {
   virtual void OfferRefill(TCanister& Canister) = 0;
   // The configuration window at the current user level.
   virtual void ShowConfigurationWindow() = 0;
+  // At start-up, once the machine is ready: settles what a command cut off by the program's end
+  // left undone. Never throws.
+  virtual void RecoverInterruptedCommand() {}
 };
 
 // Stands in until the dispensing operations exist: every operation fails with

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <algorithm>
 #include <deque>
+#include <vector>
 #include <string>
+#include <sys/stat.h>
 
 #include "EventLoop.h"
 #include "QivSerialDemo.h"
@@ -46,6 +48,10 @@ void Usage(FILE* out) {
                "  --slow MS           send every reply MS milliseconds late\n"
                "  --silent            never answer\n"
                "  --seed N            seed of the random faults (default 1)\n"
+               "  --stroke-log FILE   append \"valve|steps\" for every dispense stroke the\n"
+               "                      controller accepted\n"
+               "  --hold ID:N:FILE    carry out the Nth request of command ID but hold its\n"
+               "                      reply (and read nothing more) until FILE exists\n"
                "  --help              this text\n");
 }
 
@@ -65,6 +71,58 @@ bool ParseInt(const char* text, long long& value, long long low, long long high)
 
 using TClock = std::chrono::steady_clock;
 
+// Test points of a test that stops the host at a chosen place: the Nth request of one command is
+// carried out, its reply waits for a control file.
+constexpr int HOLD_POLL_MS = 10;
+constexpr size_t REQUEST_PARAMETERS_AT = 5;  // start, length (2), command (2)
+constexpr size_t REPLY_ERROR_AT = 5;         // start, length (2), command (2), then the error word
+
+struct THold {
+  long long command = -1;
+  long long nth = 0;
+  std::string file;
+  long long seen = 0;
+  bool holding = false;
+  std::vector<TQivDemoReply> held;  // the held reply and any that came after it
+};
+
+bool ParseHold(const char* text, THold& hold) {
+  const std::string s = text;
+  const size_t a = s.find(':');
+  const size_t b = a == std::string::npos ? a : s.find(':', a + 1);
+  if (b == std::string::npos || b + 1 >= s.size()) return false;
+  hold.file = s.substr(b + 1);
+  return ParseInt(s.substr(0, a).c_str(), hold.command, 0, 65535) &&
+         ParseInt(s.substr(a + 1, b - a - 1).c_str(), hold.nth, 1, 1000000);
+}
+
+uint16_t Word(const std::vector<uint8_t>& bytes, size_t at) {
+  return at + 1 < bytes.size() ? uint16_t(bytes[at] | bytes[at + 1] << 8) : 0;
+}
+
+int32_t RequestParameter(const std::vector<uint8_t>& request, size_t index) {
+  const size_t at = REQUEST_PARAMETERS_AT + 4 * index;
+  if (at + 4 > request.size()) return 0;
+  return int32_t(uint32_t(request[at]) | uint32_t(request[at + 1]) << 8 | uint32_t(request[at + 2]) << 16 |
+                 uint32_t(request[at + 3]) << 24);
+}
+
+// One line per accepted stroke (answered busy): valve use and steps, as the request gave them.
+void LogStroke(const std::string& file, const std::vector<uint8_t>& request, const TQivDemoReply& reply) {
+  if (file.empty() || Word(request, 3) != CMD_DISPENSE_STROKE || reply.bytes.size() < REPLY_ERROR_AT + 2 ||
+      Word(reply.bytes, REPLY_ERROR_AT) != E_BUSY)
+    return;
+  if (FILE* f = std::fopen(file.c_str(), "a")) {
+    std::fprintf(f, "%d|%d\n", int(RequestParameter(request, 0) & 0xFFFF), int(RequestParameter(request, 1) & 0xFFFF));
+    std::fclose(f);
+  }
+}
+
+bool FileThere(const std::string& file) {
+  struct stat st {};
+  return stat(file.c_str(), &st) == 0;
+}
+
 struct TPendingByte {
   uint8_t byte;
   TClock::time_point due;
@@ -76,6 +134,8 @@ int main(int argc, char** argv) {
   std::string parFile = DEMO_PARAMETER_FILE_NAME;
   long long baud = 0;
   TQivDemoFaults faults;
+  std::string strokeLog;
+  THold hold;
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -102,6 +162,11 @@ int main(int argc, char** argv) {
     } else if (option == "--seed") {
       ok = (value = next()) != nullptr && ParseInt(value, number, 0, 4294967295LL);
       faults.seed = uint32_t(number);
+    } else if (option == "--stroke-log") {
+      ok = (value = next()) != nullptr && *value != 0;
+      if (ok) strokeLog = value;
+    } else if (option == "--hold") {
+      ok = (value = next()) != nullptr && ParseHold(value, hold);
     } else {
       ok = false;
     }
@@ -184,6 +249,27 @@ int main(int argc, char** argv) {
       (void)written;
     }
 
+    // A held reply goes out once its control file is there; until then nothing more is read.
+    if (hold.holding) {
+      if (FileThere(hold.file)) {
+        hold.holding = false;
+        for (const TQivDemoReply& reply : hold.held) {
+          const TClock::time_point begin = std::max(TClock::now(), lineFree);
+          const size_t size = reply.bytes.size();
+          for (size_t i = 0; i < size; ++i) {
+            const size_t chunkEnd = std::min(size, (i / PACED_CHUNK + 1) * PACED_CHUNK);
+            outgoing.push_back({reply.bytes[i], begin + byteTime * chunkEnd});
+          }
+          if (!outgoing.empty()) lineFree = outgoing.back().due;
+        }
+        hold.held.clear();
+      } else {
+        timespec pause {0, HOLD_POLL_MS * 1000000L};
+        ppoll(nullptr, 0, &pause, &waitMask);
+        continue;
+      }
+    }
+
     timespec timeout {};
     if (!outgoing.empty()) {
       auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(outgoing.front().due - TClock::now());
@@ -214,6 +300,13 @@ int main(int argc, char** argv) {
     const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(arrival - start).count();
     for (const std::vector<uint8_t>& request : framer.Feed(buffer, size_t(count), nowMs)) {
       TQivDemoReply reply = controller.Request(request.data(), request.size());
+      LogStroke(strokeLog, request, reply);
+      if (hold.command >= 0 && Word(request, 3) == hold.command && ++hold.seen == hold.nth) hold.holding = true;
+      if (hold.holding) {
+        // Requests that came in the same read are carried out, their replies wait behind it.
+        if (!reply.bytes.empty()) hold.held.push_back(reply);
+        continue;
+      }
       if (reply.bytes.empty()) continue;
       // On a paced line the request itself took its wire time before the controller saw it.
       TClock::time_point begin = arrival + byteTime * request.size() + std::chrono::milliseconds(reply.delayMs);
