@@ -8,3 +8,12 @@ if(TARGET zarndispensing AND TARGET mub AND TARGET qivlink)
   target_include_directories(bench_dispensing PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_dependencies(bench_dispensing mub)
 endif()
+
+# The recipe journal's cost per stroke against one short stroke on dcbsim at 38400 baud.
+if(TARGET zarndispensing AND TARGET mub AND TARGET dcbsim)
+  add_executable(bench_journal ${CMAKE_CURRENT_LIST_DIR}/bench_journal.cpp)
+  target_link_libraries(bench_journal PRIVATE zarndispensing benchmark::benchmark Threads::Threads ${CMAKE_DL_LIBS})
+  target_include_directories(bench_journal PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(bench_journal PRIVATE MUB_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(bench_journal mub dcbsim)
+endif()

@@ -272,7 +272,7 @@ void TDispenseRecipe::Execute(TRecipe* pRecipe) {
     ~TWriteLog() {
       try {
         const std::string line = Recipe.LogResult(false), shadow = Recipe.LogResult(true);
-        Journal.Finish(line, shadow);
+        Journal.Finish(line, shadow, Log_.FileName());
         Log_.DoLog(line, shadow);
         Journal.Remove();
       } catch (const std::exception& e) {

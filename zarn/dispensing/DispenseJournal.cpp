@@ -34,6 +34,7 @@ const char* const K_LOG = "Log";
 const char* const K_SHADOW = "Shadow";
 const char* const K_CANS = "Cans";
 const char* const K_FINISHED = "Finished";
+const char* const K_LOG_AT = "LogAt";
 const char* const K_STROKE = "Stroke";
 const char* const END_LINE = "End";
 
@@ -79,6 +80,11 @@ bool ParseNumber(const std::string& s, double& v) {
 }
 
 bool ParseInt(const std::string& s, int& v) {
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool ParseInt64(const std::string& s, long long& v) {
   auto r = std::from_chars(s.data(), s.data() + s.size(), v);
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
@@ -143,21 +149,30 @@ bool ReadJournal(const std::string& sFile, std::string& sText, int& nError) {
   return ok;
 }
 
-// True when the file's last bytes are the line and its CR LF (the entry is there already).
-bool FileEndsWith(const std::string& sFile, const std::string& sLine) {
-  if (sFile.empty()) return false;
-  const std::string tail = sLine + "\r\n";
+// Current size of the file (0 when it is not there).
+long long SizeOf(const std::string& sFile) {
+  struct stat st {};
+  return !sFile.empty() && lstat(sFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+}
+
+// True when a line of the file from byte `at` on is the entry (the entry is there already).
+bool EntryAfter(const std::string& sFile, long long at, const std::string& sLine) {
+  constexpr long long MAX_LOOK = 4 * 1024 * 1024;
+  if (sFile.empty() || at < 0) return false;
   const int fd = open(sFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
-  bool same = false;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(tail.size())) {
-    std::string got(tail.size(), '\0');
-    const off_t at = st.st_size - static_cast<off_t>(tail.size());
-    same = pread(fd, got.data(), got.size(), at) == static_cast<ssize_t>(got.size()) && got == tail;
+  std::string text;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > at) {
+    text.resize(static_cast<size_t>(std::min<long long>(st.st_size - at, MAX_LOOK)));
+    const ssize_t n = pread(fd, text.data(), text.size(), static_cast<off_t>(at));
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
   }
   close(fd);
-  return same;
+  const std::string entry = sLine + "\r\n";
+  for (size_t p = text.find(entry); p != std::string::npos; p = text.find(entry, p + 1))
+    if (p == 0 || text[p - 1] == '\n') return true;
+  return false;
 }
 
 std::string ReceivedText(const std::vector<std::pair<std::string, double>>& received) {
@@ -184,6 +199,7 @@ std::string TJournalContent::Text() const {
   add(K_SHADOW, ShadowLine);
   add(K_CANS, std::to_string(CansDone));
   add(K_FINISHED, Finished ? "1" : "0");
+  add(K_LOG_AT, std::to_string(LogAt));
   for (const TJournalStroke& s : Strokes)
     add(K_STROKE, std::to_string(s.Canister) + "|" + Number(s.Volume_uL) + "|" + Number(s.AmountBefore_uL) + "|" +
                       (s.Booked ? "1" : "0") + "|" + static_cast<char>(s.State) + "|" + s.Code);
@@ -217,6 +233,8 @@ bool TJournalContent::Parse(const std::string& sText, TJournalContent& Out) {
     } else if (key == K_FINISHED) {
       if (value != "0" && value != "1") return false;
       Out.Finished = value == "1";
+    } else if (key == K_LOG_AT) {
+      if (!ParseInt64(value, Out.LogAt) || Out.LogAt < -1) return false;
     } else if (key == K_STROKE) {
       const std::vector<std::string> f = Split(value, '|', 6);
       TJournalStroke s;
@@ -299,8 +317,10 @@ void TDispenseJournal::StrokeConfirmed() { SetLastState(jssConfirmed); }
 
 void TDispenseJournal::StrokeRefused() { SetLastState(jssRefused); }
 
-void TDispenseJournal::Finish(const std::string& sLogLine, const std::string& sShadowLine) {
+void TDispenseJournal::Finish(const std::string& sLogLine, const std::string& sShadowLine,
+                              const std::string& sDispenseLogFile) {
   FContent.Finished = true;
+  FContent.LogAt = SizeOf(sDispenseLogFile);
   FContent.LogLine = sLogLine;
   FContent.ShadowLine = sShadowLine;
   Write();
@@ -365,7 +385,12 @@ TJournalRecovery RecoverDispenseJournal(const std::string& sJournalFile, TCanist
   result.Interrupted = !c.Finished;
   const std::string line = c.Finished ? c.LogLine : InterruptedLogLine(c.LogLine, c.Strokes);
   const std::string shadow = c.Finished ? c.ShadowLine : InterruptedLogLine(c.ShadowLine, c.Strokes);
-  if (!FileEndsWith(sDispenseLogFile, line)) {
+  if (!EntryAfter(sDispenseLogFile, c.LogAt, line)) {
+    // Where the entry goes, kept before it is written: a second run finds it there.
+    c.LogAt = SizeOf(sDispenseLogFile);
+    const TFileReplaceResult w = ReplaceFileContent(sJournalFile, c.Text(), JOURNAL_MODE);
+    if (!w.Ok())
+      LogFmt(ltError, SOURCE, "Journal %s not updated: %s", {sJournalFile, std::string(std::strerror(w.Error))});
     TDispenseLog log;
     log.SetFileName(sDispenseLogFile);
     log.DoLog(line, shadow);

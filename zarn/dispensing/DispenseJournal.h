@@ -41,6 +41,9 @@ struct TJournalContent {
   int CansDone = 0;
   // The recipe ended; only its dispense log entry and the journal's removal may be missing.
   bool Finished = false;
+  // Size of the dispense log before the entry was appended (-1: not appended yet): the entry is
+  // looked for from there, so it is never written twice, and two equal entries in a row still are.
+  long long LogAt = -1;
   // Strokes of the can in progress, in order.
   std::vector<TJournalStroke> Strokes;
 
@@ -72,8 +75,9 @@ class TDispenseJournal {
   // The last stroke sent was booked in the levels file, or it never reached the machine.
   void StrokeConfirmed();
   void StrokeRefused();
-  // The recipe ended: the final dispense log entry, written by the caller next.
-  void Finish(const std::string& sLogLine, const std::string& sShadowLine);
+  // The recipe ended: the final dispense log entry, appended by the caller next to the dispense
+  // log sDispenseLogFile.
+  void Finish(const std::string& sLogLine, const std::string& sShadowLine, const std::string& sDispenseLogFile);
   // The recipe's entry is in the dispense log: the journal goes.
   void Remove();
 
@@ -97,7 +101,7 @@ struct TJournalRecovery {
 // Finishes what the journal tells was left undone: books the strokes sent but not confirmed
 // (the controller carries out a stroke it has accepted) in the canisters and their levels file,
 // appends the recipe's dispense log entry (marked as interrupted, with what the can received)
-// unless the log already ends with it, logs the interruption as an error and removes the journal.
+// unless it is there already, logs the interruption as an error and removes the journal.
 // Running it again after a crash half-way books nothing twice and writes no entry twice. A
 // journal that cannot be read is set aside as "<name>.bad" with an error in the log.
 TJournalRecovery RecoverDispenseJournal(const std::string& sJournalFile, TCanisters& Canisters,

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include "EventLoop.h"
+#include "ORVANE_PROTOCOL.h"
 #include "QivSerialDemo.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "DispFixture.h"
+#include "DispenseJournal.h"
 #include "DispenseLog.h"
 
 using namespace disptest;
@@ -77,6 +78,65 @@ TEST_F(RecipeTest, TwoCansOfThreeColorantsAreDispensedBookedAndLogged) {
   EXPECT_NE(log[0].find("3;\"C1\";12,00000;\"C2\";0,80000;\"C3\";2,50000"), std::string::npos) << log[0];
   EXPECT_EQ(log[0].back(), '\r');  // CR LF ended
   EXPECT_EQ(FileLines(ShadowFile()).size(), 1u);
+}
+
+// While the strokes go out the journal beside the levels file tells what was sent and booked;
+// the recipe's normal end removes it.
+TEST_F(RecipeTest, TheJournalFollowsEveryStrokeAndGoesWithTheRecipe) {
+  const std::string journal = root + "dispensers/test" + JOURNAL_EXTENSION;
+  std::vector<std::string> seen;  // the journal's strokes at each dispensing message
+  OnProgress = [&](const TProgressInfoRec& r, const IPromptView::TPressEvent&) {
+    if (r.iMsgCode != P_PROCES_DISPENSE_COLOR) return;
+    TJournalContent c;
+    if (!TJournalContent::Parse(TTempDir::Read(journal), c)) {
+      seen.push_back("?");
+      return;
+    }
+    std::string states;
+    for (const auto& st : c.Strokes) states += static_cast<char>(st.State);
+    seen.push_back(c.CanName + ":" + std::to_string(c.CansDone) + ":" + states);
+  };
+  auto recipe = MakeRecipe({{"C1", 12}, {"C2", 0.8}}, 2);
+  opsPtr->DispenseRecipe(*recipe);
+  // Canister 1 takes two strokes per can, canister 2 one; a new can starts a new list.
+  const std::string can = recipe->Can()->Name();
+  EXPECT_EQ(seen, (std::vector<std::string>{can + ":0:", can + ":0:C", can + ":0:CC", can + ":1:", can + ":1:C",
+                                            can + ":1:CC"}));
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_EQ(FileLines(LogFile()).size(), 1u);
+}
+
+// A journal left by a manager that stopped in the middle of a stroke: the stroke is booked, the
+// recipe logged as interrupted and the operator told once; in silent mode only the log tells.
+TEST_F(RecipeTest, AnInterruptedRecipeIsSettledAndTheOperatorToldOnce) {
+  const std::string journal = root + "dispensers/test" + JOURNAL_EXTENSION;
+  for (bool silent : {false, true}) {
+    SCOPED_TRACE(silent);
+    SetSetting([&](TZarnSettings& s) { s.SetSilentMode(silent); });
+    view->Seen.clear();
+    const int before = static_cast<int>(Can(3)->Amount_uL());
+    {
+      TDispenseJournal j(journal);
+      j.Begin("Can 7", "Acryl", "Base P", "Blue", "LINE", "SHADOW");
+      j.StrokeSent(3, "C3", 2500, before, true);
+    }
+    opsPtr->RecoverInterruptedCommand();
+    opsPtr->RecoverInterruptedCommand();  // nothing left: nothing more
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(LevelOnDisk(3), before - 2500);
+    EXPECT_EQ(Can(3)->Amount_uL(), before - 2500);
+    int told = 0;
+    for (const auto& v : view->Seen)
+      if (v.Type == piDlg && v.Text.find("The last recipe was interrupted: can \"Can 7\"") != std::string::npos &&
+          v.Text.find("C3 2.500 mL") != std::string::npos) {
+        ++told;
+        EXPECT_EQ(v.DlgType, lmtWarning);
+      }
+    EXPECT_EQ(told, silent ? 0 : 1);
+  }
+  const Strings log = FileLines(LogFile());
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "LINE;\"INTERRUPTED\";1;\"C3\";2,50000\r");
 }
 
 TEST_F(RecipeTest, LevelBelowMinimumAfterTheRecipeAsksForARefill) {

@@ -57,6 +57,7 @@ TJournalContent Sample() {
   c.LogLine = "\"F\";\"ZARN\";\"P1\";1;\"W1\";1,50000";
   c.ShadowLine = "\"F\";\"ZARN\";\"P1\";2026/12/14 05:00;1;\"W1\";1,50000";
   c.CansDone = 1;
+  c.LogAt = 1234;
   c.Strokes = {Stroke(1, "W|1", 1500.25, 500000, jssConfirmed), Stroke(2, "K2", 12500, 400000.5, jssSent, false)};
   return c;
 }
@@ -170,8 +171,11 @@ TEST_F(DispenseJournalFiles, EveryStepIsOnDiskAndTheEndRemovesIt) {
   j.CanDone("LINE2", "SHADOW2");
   EXPECT_EQ(OnDisk().CansDone, 1);
   EXPECT_TRUE(OnDisk().Strokes.empty());
-  j.Finish("FINAL", "FINAL SHADOW");
+  TTempDir::Write(dir.File("log.txt"), "0123456789");
+  j.Finish("FINAL", "FINAL SHADOW", dir.File("log.txt"));
+  fs::remove(dir.File("log.txt"));
   EXPECT_TRUE(OnDisk().Finished);
+  EXPECT_EQ(OnDisk().LogAt, 10);
   EXPECT_EQ(OnDisk(), j.Content());
   j.Remove();
   EXPECT_FALSE(fs::exists(journalFile));
@@ -219,34 +223,53 @@ TEST_F(DispenseJournalFiles, TheSentStrokeIsBookedAndTheRecipeLoggedAsInterrupte
 TEST_F(DispenseJournalFiles, RecoveringTwiceBooksAndLogsOnce) {
   CutOffJournal();
   const std::string journalText = TTempDir::Read(journalFile);
+  auto recoverAgain = [&](const std::string& text) {
+    TTempDir::Write(journalFile, text);
+    auto list = Load();
+    const TJournalRecovery r = RecoverDispenseJournal(journalFile, *list, logFile);
+    EXPECT_TRUE(r.Interrupted);
+    EXPECT_EQ(Level(1), 498500);
+    EXPECT_EQ(Level(2), 399500);
+    EXPECT_EQ(Lines(logFile).size(), 1u);
+    EXPECT_EQ(Lines(TDispenseLog::ShadowNameOf(logFile)).size(), 1u);
+    EXPECT_FALSE(fs::exists(journalFile));
+  };
   {
     auto list = Load();
     RecoverDispenseJournal(journalFile, *list, logFile);
   }
-  TTempDir::Write(journalFile, journalText);
-  auto list = Load();
-  const TJournalRecovery r = RecoverDispenseJournal(journalFile, *list, logFile);
-  EXPECT_TRUE(r.Interrupted);
-  EXPECT_EQ(Level(1), 498500);
-  EXPECT_EQ(Level(2), 399500);
-  EXPECT_EQ(Lines(logFile).size(), 1u);
-  EXPECT_EQ(Lines(TDispenseLog::ShadowNameOf(logFile)).size(), 1u);
-  EXPECT_FALSE(fs::exists(journalFile));
+  // Stopped after the booking, before the entry: the journal as it was, no entry yet.
+  fs::remove(logFile);
+  fs::remove(TDispenseLog::ShadowNameOf(logFile));
+  recoverAgain(journalText);
+  // Stopped after the entry, before the journal went: the journal knows where the entry went.
+  TJournalContent c;
+  ASSERT_TRUE(TJournalContent::Parse(journalText, c));
+  c.LogAt = 0;
+  recoverAgain(c.Text());
+
+  // The same recipe cut off the same way once more is a second entry, equal as it may be.
+  CutOffJournal();
+  auto again = Load();
+  RecoverDispenseJournal(journalFile, *again, logFile);
+  const std::vector<std::string> lines = Lines(logFile);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], lines[1]);
 }
 
 TEST_F(DispenseJournalFiles, AFinishedRecipeOnlyGetsItsMissingEntry) {
   for (bool entryThere : {false, true}) {
     SCOPED_TRACE(entryThere);
     fs::remove(logFile);
-    if (entryThere) {
+    TDispenseJournal j(journalFile);
+    j.Begin("can A", "P1", "B1", "Blue", "LINE", "SHADOW");
+    j.StrokeSent(1, "W1", 1500, 500000, true);  // its booking failed; the recipe ended with the error
+    j.Finish("FINAL", "FINAL SHADOW", logFile);
+    if (entryThere) {  // the manager stopped after the entry, before the journal went
       TDispenseLog log;
       log.SetFileName(logFile);
       log.DoLog("FINAL", "FINAL SHADOW");
     }
-    TDispenseJournal j(journalFile);
-    j.Begin("can A", "P1", "B1", "Blue", "LINE", "SHADOW");
-    j.StrokeSent(1, "W1", 1500, 500000, true);  // its booking failed; the recipe ended with the error
-    j.Finish("FINAL", "FINAL SHADOW");
     auto list = Load();
     const TJournalRecovery r = RecoverDispenseJournal(journalFile, *list, logFile);
     EXPECT_TRUE(r.Found);

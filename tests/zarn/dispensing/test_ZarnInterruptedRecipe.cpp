@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ struct TPoint {
   size_t strokesAtKill;      // strokes the controller carried out
   const char* journalAtKill; // the journal's strokes by state ("" none yet, "-" no journal)
 };
+
+void PrintTo(const TPoint& p, std::ostream* os) { *os << p.name; }
 
 const TPoint POINTS[] = {
     {"BeforeTheFirstStroke", "14:1", 0, ""},
