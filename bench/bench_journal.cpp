@@ -1,11 +1,14 @@
 // The recipe journal's cost per stroke beside the stroke itself: one stroke as the journal writes
-// it (sent, then booked: two all-or-nothing replacements of the file, each flushed to disk) on a
+// it (sent and booked: one all-or-nothing replacement of the file, flushed to disk) on a
 // journal that already lists the strokes of a large can, against one short dispense stroke
-// through libmub.so (dlopen) on dcbsim paced at 38400 baud, status polls included. The journal
+// through libmub.so (dlopen) on dcbsim paced at 38400 baud, with the manager's status polls
+// until it ends. The journal
 // lives in TTempDir's folder: set TMPDIR to measure on the station's own disk.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 
 #include "DispenseJournal.h"
@@ -19,6 +22,17 @@ namespace {
 constexpr int STROKES_IN_CAN = 36;
 // The shortest stroke the controller makes: its base time and a few steps.
 constexpr const char* SHORT_STROKE = "16|1|10|2500|2500|0|0";
+// The manager's status poll while the board is busy, and a bound on it.
+constexpr int STATUS_POLL_MS = 25;
+constexpr int READY_POLLS = 400;
+
+// "3|1..." : the board is busy.
+bool Busy(const char* answer) {
+  const std::string a = answer ? answer : "";
+  const size_t bar = a.find('|');
+  return bar != std::string::npos && a.compare(bar + 1, 1, "1") == 0 &&
+         (a.size() == bar + 2 || a[bar + 2] == '|');
+}
 
 void BM_JournalPerStroke(benchmark::State& state) {
   TTempDir dir;
@@ -30,7 +44,7 @@ void BM_JournalPerStroke(benchmark::State& state) {
   for (auto _ : state) {
     if (n++ % STROKES_IN_CAN == 0) journal.CanDone(line, line);
     journal.StrokeSent(n % 18 + 1, "C" + std::to_string(n % 18 + 1), 8333.333, 500000 - n * 8333.333, true);
-    journal.StrokeConfirmed();
+    journal.StrokeConfirmed(8333.333);
   }
   journal.Remove();
   state.counters["strokes_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -55,11 +69,16 @@ void BM_ShortStrokeDcbsim38400(benchmark::State& state) {
     state.SkipWithError("RegisterDispenser failed");
     return;
   }
+  // As the manager does: the stroke is accepted busy, then the status is polled until it ends.
+  auto waitIdle = [&] {
+    for (int i = 0; i < READY_POLLS && Busy(lib.Execute(id, "3")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(STATUS_POLL_MS));
+  };
+  waitIdle();  // the board resets for a while after its start
   std::string last;
   for (auto _ : state) {
-    const char* answer = lib.Execute(id, SHORT_STROKE);
-    benchmark::DoNotOptimize(answer);
-    last = answer;
+    last = lib.Execute(id, SHORT_STROKE);
+    waitIdle();
   }
   lib.UnregisterDispenser(id);
   state.SetLabel("last answer " + last);

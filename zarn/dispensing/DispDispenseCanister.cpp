@@ -306,7 +306,7 @@ void TDispenseCanister::DoDispenseThisStrokeVol() {
     // A stroke that counts as done is booked before the error travels on.
     if (bDone) AdjustVolumes();
     if (FJournal) {
-      if (bDone) FJournal->StrokeConfirmed();
+      if (bDone) FJournal->StrokeConfirmed(FStrokeVolume);
       else FJournal->StrokeRefused();
     }
     if (!bHandled) throw;
@@ -315,7 +315,7 @@ void TDispenseCanister::DoDispenseThisStrokeVol() {
   FLastStrokeOk = true;
   FStrokeMade = true;
   AdjustVolumes();
-  if (FJournal) FJournal->StrokeConfirmed();
+  if (FJournal) FJournal->StrokeConfirmed(FStrokeVolume);
 }
 
 void TDispenseCanister::AdjustVolumes() {

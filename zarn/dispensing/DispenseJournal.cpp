@@ -25,6 +25,8 @@ const char* const BAD_SUFFIX = ".bad";
 constexpr mode_t JOURNAL_MODE = 0644;
 // A journal is a few lines per stroke of one can; anything far larger is not ours.
 constexpr off_t MAX_JOURNAL_SIZE = 4 * 1024 * 1024;
+// A booking this close to the volume sent gives the same whole-uL level as booking it again.
+constexpr double SAME_VOLUME_UL = 0.001;
 
 const char* const K_CAN = "CanName";
 const char* const K_PRODUCT = "Product";
@@ -307,15 +309,21 @@ void TDispenseJournal::StrokeSent(int nCanister, const std::string& sCode, doubl
   Write();
 }
 
-void TDispenseJournal::SetLastState(TJournalStrokeState State) {
+void TDispenseJournal::SetLastState(TJournalStrokeState State, bool bWrite) {
   if (FContent.Strokes.empty() || FContent.Strokes.back().State != jssSent) return;
   FContent.Strokes.back().State = State;
-  Write();
+  if (bWrite) Write();
 }
 
-void TDispenseJournal::StrokeConfirmed() { SetLastState(jssConfirmed); }
+void TDispenseJournal::StrokeConfirmed(double Booked_uL) {
+  if (FContent.Strokes.empty() || FContent.Strokes.back().State != jssSent) return;
+  TJournalStroke& s = FContent.Strokes.back();
+  const bool bSame = std::fabs(Booked_uL - s.Volume_uL) <= SAME_VOLUME_UL;
+  s.Volume_uL = Booked_uL;
+  SetLastState(jssConfirmed, !bSame);
+}
 
-void TDispenseJournal::StrokeRefused() { SetLastState(jssRefused); }
+void TDispenseJournal::StrokeRefused() { SetLastState(jssRefused, true); }
 
 void TDispenseJournal::Finish(const std::string& sLogLine, const std::string& sShadowLine,
                               const std::string& sDispenseLogFile) {

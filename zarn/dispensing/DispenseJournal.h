@@ -72,8 +72,12 @@ class TDispenseJournal {
   // A can is complete: its strokes are all booked, the log text counts it.
   void CanDone(const std::string& sLogLine, const std::string& sShadowLine);
   void StrokeSent(int nCanister, const std::string& sCode, double Volume_uL, double AmountBefore_uL, bool bBooked);
-  // The last stroke sent was booked in the levels file, or it never reached the machine.
-  void StrokeConfirmed();
+  // The last stroke sent was booked in the levels file with this volume. The journal is written
+  // with its next step unless the booked volume differs from the one sent (a weighed stroke):
+  // until then a restart books the stroke again from the content before it, which gives the
+  // same level, so a stroke costs one replacement of the file, not two.
+  void StrokeConfirmed(double Booked_uL);
+  // The last stroke sent never reached the machine (written at once).
   void StrokeRefused();
   // The recipe ended: the final dispense log entry, appended by the caller next to the dispense
   // log sDispenseLogFile.
@@ -83,7 +87,7 @@ class TDispenseJournal {
 
  private:
   void Write();
-  void SetLastState(TJournalStrokeState State);
+  void SetLastState(TJournalStrokeState State, bool bWrite);
 
   std::string FFileName;
   TJournalContent FContent;

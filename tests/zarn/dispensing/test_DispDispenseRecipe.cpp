@@ -100,8 +100,9 @@ TEST_F(RecipeTest, TheJournalFollowsEveryStrokeAndGoesWithTheRecipe) {
   opsPtr->DispenseRecipe(*recipe);
   // Canister 1 takes two strokes per can, canister 2 one; a new can starts a new list.
   const std::string can = recipe->Can()->Name();
-  EXPECT_EQ(seen, (std::vector<std::string>{can + ":0:", can + ":0:C", can + ":0:CC", can + ":1:", can + ":1:C",
-                                            can + ":1:CC"}));
+  // A booking as sent reaches the disk with the next stroke.
+  EXPECT_EQ(seen, (std::vector<std::string>{can + ":0:", can + ":0:S", can + ":0:CS", can + ":1:", can + ":1:S",
+                                            can + ":1:CS"}));
   EXPECT_FALSE(std::filesystem::exists(journal));
   EXPECT_EQ(FileLines(LogFile()).size(), 1u);
 }

@@ -148,7 +148,7 @@ class DispenseJournalFiles : public ::testing::Test {
     j.Begin("can A", "P1", "B1", "Blue", "LINE", "SHADOW");
     j.StrokeSent(1, "W1", 1500, 500000, true);
     TTempDir::Write(LevelsFileOf(disp), "[canister_1]\nAmount=498500\n[canister_2]\nAmount=400000\n");
-    j.StrokeConfirmed();
+    j.StrokeConfirmed(1500);
     j.StrokeSent(2, "K2", 500, 400000, true);
   }
 
@@ -163,9 +163,15 @@ TEST_F(DispenseJournalFiles, EveryStepIsOnDiskAndTheEndRemovesIt) {
   EXPECT_EQ(OnDisk(), j.Content());
   j.StrokeSent(1, "W1", 1500, 500000, true);
   EXPECT_EQ(OnDisk().Strokes.back().State, jssSent);
-  j.StrokeConfirmed();
-  EXPECT_EQ(OnDisk().Strokes.back().State, jssConfirmed);
+  j.StrokeConfirmed(1500);  // booked as sent: on disk with the next step
+  EXPECT_EQ(OnDisk().Strokes.back().State, jssSent);
   j.StrokeSent(2, "K2", 500, 400000, true);
+  ASSERT_EQ(OnDisk().Strokes.size(), 2u);
+  EXPECT_EQ(OnDisk().Strokes[0].State, jssConfirmed);
+  j.StrokeConfirmed(480.5);  // weighed: on disk at once, with the volume booked
+  EXPECT_EQ(OnDisk().Strokes.back().State, jssConfirmed);
+  EXPECT_EQ(OnDisk().Strokes.back().Volume_uL, 480.5);
+  j.StrokeSent(2, "K2", 500, 399519.5, true);
   j.StrokeRefused();
   EXPECT_EQ(OnDisk().Strokes.back().State, jssRefused);
   j.CanDone("LINE2", "SHADOW2");
@@ -288,7 +294,7 @@ TEST_F(DispenseJournalFiles, RecirculatedRefusedAndUnknownStrokesAreNotBooked) {
   j.StrokeSent(2, "K2", 500, 400000, true);
   j.StrokeRefused();
   j.StrokeSent(9, "X9", 500, 400000, true);  // no such canister any more
-  j.StrokeConfirmed();
+  j.StrokeConfirmed(500);
   j.StrokeSent(1, "W1", 800, 500000, false);  // recirculation
   auto list = Load();
   const TJournalRecovery r = RecoverDispenseJournal(journalFile, *list, logFile);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <memory>
@@ -61,20 +62,22 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 // Where the kill lands.
 struct TPoint {
   const char* name;
-  const char* hold;          // dcbsim's --hold command:n (empty: none)
-  size_t strokesAtKill;      // strokes the controller carried out
-  const char* journalAtKill; // the journal's strokes by state ("" none yet, "-" no journal)
+  const char* hold;           // dcbsim's --hold command:n (empty: none)
+  size_t strokesAtKill;       // strokes the controller carried out
+  int bookedAtKill;           // strokes booked in the levels file
+  const char* journalAtKill;  // the journal's strokes by state ("" none yet, "-" no journal); a
+                              // booking as sent reaches it with the next step
 };
 
 void PrintTo(const TPoint& p, std::ostream* os) { *os << p.name; }
 
 const TPoint POINTS[] = {
-    {"BeforeTheFirstStroke", "14:1", 0, ""},
-    {"StrokeSentNotConfirmed", "16:1", 1, "S"},
-    {"BetweenStrokes", "15:1", 1, "C"},
-    {"SecondStrokeSentNotConfirmed", "16:2", 2, "CS"},
-    {"AfterTheLastStroke", "15:2", 2, "CC"},
-    {"AfterTheResult", "", 2, "-"},
+    {"BeforeTheFirstStroke", "14:1", 0, 0, ""},
+    {"StrokeSentNotConfirmed", "16:1", 1, 0, "S"},
+    {"BetweenStrokes", "15:1", 1, 1, "S"},
+    {"SecondStrokeSentNotConfirmed", "16:2", 2, 1, "CS"},
+    {"AfterTheLastStroke", "15:2", 2, 2, "CS"},
+    {"AfterTheResult", "", 2, 2, "-"},
 };
 
 class InterruptedRecipe : public ::testing::TestWithParam<TPoint> {
@@ -154,6 +157,12 @@ class InterruptedRecipe : public ::testing::TestWithParam<TPoint> {
     return f.ReadInteger("canister_" + std::to_string(nr), "Amount", -99);
   }
   size_t CarriedOut() const { return Lines(StrokeLog()).size(); }
+  // Strokes of the recipe booked in the levels file (in recipe order).
+  int Booked(const int before[2]) const {
+    int n = 0;
+    while (n < 2 && std::abs(Level(n + 1) - (before[n] - STROKE_UL[n])) <= 1) ++n;
+    return n;
+  }
   // The journal's strokes by state ("-" when there is none, "?" when it cannot be read).
   std::string JournalStates() const {
     if (!fs::exists(Journal())) return "-";
@@ -202,13 +211,18 @@ TEST_P(InterruptedRecipe, RestartBooksWhatTheControllerDidAndLogsTheRecipeOnce) 
     // The held reply stops the manager at the point; the journal (or dcbsim's stroke list) says
     // that it got there.
     ASSERT_TRUE(WaitFor(
-        [&] { return CarriedOut() == point.strokesAtKill && JournalStates() == point.journalAtKill; }, POINT_MS))
-        << "strokes " << CarriedOut() << ", journal " << JournalStates() << "\n"
+        [&] {
+          return CarriedOut() == point.strokesAtKill && JournalStates() == point.journalAtKill &&
+                 Booked(before) == point.bookedAtKill;
+        },
+        POINT_MS))
+        << "strokes " << CarriedOut() << ", journal " << JournalStates() << ", booked " << Booked(before) << "\n"
         << ZarnLog();
   }
   Kill(zarn);
   if (host > 0) Kill(host);
   EXPECT_EQ(JournalStates(), point.journalAtKill);
+  EXPECT_EQ(Booked(before), point.bookedAtKill);
   TTempDir::Write(Release(), "");  // the held reply goes out to no one
   const size_t carried = CarriedOut();
   EXPECT_EQ(carried, point.strokesAtKill);
