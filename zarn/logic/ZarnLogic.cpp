@@ -399,9 +399,11 @@ void TZarnLogic::EndCommandAfterError(const std::exception& E, size_t Depth, con
     }
     // Outside a process a result object left from earlier is not this error's result.
     if (!GetProcessing()) FResFile.reset();
-    ApplicationException(E);
-    // The error has been answered: the command that raised it is never taken again.
+    // The command that raised the error is never taken again; it goes before its result is
+    // written, as at the end of every command: a host may send its next one as soon as it
+    // sees the result.
     if (!sCmd.empty()) ConsumeCommandFile(sCmd);
+    ApplicationException(E);
   } catch (...) {
     Log(ltError, SOURCE, "Error while ending a command after an error");
   }
