@@ -235,20 +235,20 @@ TEST_F(LineFaults, HostDuringTheStartUpGetsItsOwnCommandsResult) {
   EXPECT_GE(WaitZarnEnd(END_MS), 0);
 }
 
-// A start-up that fails (the controller never answers) writes exactly one result; a host that
-// comes then gets its own command's result after it, and nothing else is written.
+// A start-up that fails - here it is cut short by SIGTERM while a slow controller answers -
+// writes exactly one result, with the abort's code: the result of its process, and no second
+// one from the program-wide handler.
 TEST_F(LineFaults, FailedStartUpWritesOneResult) {
-  StartSim({"--silent"});
+  StartSim({"--slow", "1500"});
   fs::create_directories(root + "Exchange");
   TResultCounter results(root + "Exchange", "Results.dat");
   ASSERT_TRUE(results.Ok());
   StartZarn(false);
-  ASSERT_TRUE(WaitFor([&] { return results.Count() >= 1 && !fs::exists(Busy()); }, 2 * SIM_START_MS));
-  std::string out;
-  EXPECT_NE(Host("--timeout 120 --command 'VERSION ZARN'", out), 20) << out;
-  EXPECT_NE(out.find("RESULT="), std::string::npos) << out;
-  EXPECT_EQ(results.Count(), 2) << out;
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(Busy()); }, SIM_START_MS));
   kill(pid, SIGTERM);
   EXPECT_GE(WaitZarnEnd(END_MS), 0);
+  EXPECT_EQ(results.Count(), 1);
+  EXPECT_EQ(TIniFile(Results()).ReadString("General", "RESULT", "<none>"), "2");
+  EXPECT_FALSE(fs::exists(Busy()));
 }
 }  // namespace

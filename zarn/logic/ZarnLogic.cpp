@@ -253,9 +253,20 @@ void TZarnLogic::Initialize() {
         if (OwnProcess && L.FProcessingStack.empty()) L.FResFile.reset();
       } catch (...) {
       }
+      {
+        std::lock_guard<std::mutex> lock(L.FInFlightLock);
+        L.FInFlight.StartUpUnanswered = false;
+      }
       L.SetInfo(L.FTitle);
     }
   } fin{*this, bBusy, bOwnProcess};
+  if (bOwnProcess && bBusy) {
+    // A hard end of the program in the middle of the start-up answers it as aborted.
+    std::lock_guard<std::mutex> lock(FInFlightLock);
+    FInFlight.StartUpUnanswered = true;
+    FInFlight.ResultFile = FSettings->GetResultFile();
+    FInFlight.ResultSignal.clear();
+  }
   // Opened inside the bracket: an abort while the dispenser is prepared still ends it.
   StartProcess(CAPTION_INITIALIZING, bBusy, true);
   try {
@@ -746,6 +757,7 @@ void TZarnLogic::CloseResultFile(bool bCleanOnly) {
       FResFile->WriteToFile();
       ++FResultsWritten;
       FInFlight.Answered = true;
+      FInFlight.StartUpUnanswered = false;
     } catch (const std::exception& e) {
       LogFmt(ltError, SOURCE, "Result file not written: %s", {e.what()});
     }
@@ -888,6 +900,13 @@ void TZarnLogic::EmergencyEnd() {
       res.WriteToFile();
       FInFlight.Answered = true;
       LogFmt(ltError, SOURCE, "Command %s answered as aborted at the forced end", {FInFlight.CommandFile});
+    }
+    if (FInFlight.StartUpUnanswered) {
+      TZarnResultFile res(FInFlight.ResultFile, "");
+      res.SetResult(RESULT_ABORTED);
+      res.WriteToFile();
+      FInFlight.StartUpUnanswered = false;
+      Log(ltError, SOURCE, "Start-up answered as aborted at the forced end");
     }
     if (!FInFlight.CommandFile.empty() && FInFlight.Native) {
       ExchangeFiles::Delete(FInFlight.CommandFile);

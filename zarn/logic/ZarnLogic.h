@@ -310,6 +310,8 @@ class TZarnLogic {
     std::string CommandFile, ResultFile, ResultSignal;
     bool Native = true;
     bool Answered = true;
+    // A native start-up on its own whose result is not written yet.
+    bool StartUpUnanswered = false;
     // The running command's own file (native mode keeps it until the command ends): device,
     // inode and modification time, so that a new command written over it is told from it.
     unsigned long long Dev = 0, Ino = 0;
