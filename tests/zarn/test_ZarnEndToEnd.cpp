@@ -192,6 +192,29 @@ TEST_F(EndToEnd, CommandThatCannotBeCopiedEndsWithTheExchangeCode) {
   EXPECT_EQ(WaitZarnEnd(), 0);
 }
 
+// Without a manager that takes commands: zarn-host never writes over a command that has not
+// been taken (it ends with the busy status and leaves that command as it was), and a host that
+// gives up takes its own waiting command back, so that it is not carried out later.
+TEST_F(EndToEnd, HostNeverWritesOverAWaitingCommandAndTakesItsOwnBack) {
+  const std::string waiting = "@RUN\r\n@EXT VERSION\r\n@END\r\n";
+  fs::create_directories(root + "Exchange");
+  for (bool udcp : {false, true}) {
+    const std::string cmd = root + (udcp ? "UDCP/cmd.dat" : "Exchange/Command.dat");
+    const std::string host =
+        "--settings " + root + "Zarn/" + (udcp ? "udcp.ini" : "zarn.ini") + " --timeout 1 --command 'RESET SOFT'";
+    TTempDir::Write(cmd, waiting);
+    if (udcp) TTempDir::Write(root + "UDCP/cmd.sig", "\r\n");
+    std::string out;
+    EXPECT_EQ(Host(host, out), 20) << udcp << "\n" << out;
+    EXPECT_NE(out.find("busy"), std::string::npos) << udcp << "\n" << out;
+    EXPECT_EQ(TTempDir::Read(cmd), waiting) << udcp;
+    fs::remove(cmd);
+    fs::remove(root + "UDCP/cmd.sig");
+    EXPECT_EQ(Host(host, out), 20) << udcp << "\n" << out;
+    EXPECT_FALSE(fs::exists(udcp ? root + "UDCP/cmd.sig" : cmd)) << udcp << "\n" << out;
+  }
+}
+
 TEST_F(EndToEnd, StaleCommandFileIsDeletedWithoutResult) {
   StartZarn(false);
   const std::string cmd = root + "Exchange/Command.dat";
