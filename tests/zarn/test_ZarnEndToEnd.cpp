@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -140,6 +141,80 @@ TEST_F(EndToEnd, UDCPCommandsAndTermination) {
   EXPECT_FALSE(fs::exists(root + "UDCP/busy.flg"));
 }
 
+// Two hosts on one UDCP folder at the same moment: each gets the result of its own command (the
+// second waits for the first) or a clear refusal, never the other's result.
+TEST_F(EndToEnd, TwoHostsOnOneUDCPFolderEachGetTheirOwnResult) {
+  StartZarn(true);
+  const std::string host = "--settings " + root + "Zarn/udcp.ini --timeout 20 --command ";
+  for (int round = 0; round < 3; ++round) {
+    std::string outVersion, outCount;
+    int version = -1, count = -1;
+    std::thread first([&] { version = Host(host + "VERSION", outVersion); });
+    std::thread second([&] { count = Host(host + "'MACHINE_INFO CANISTERCOUNT'", outCount); });
+    first.join();
+    second.join();
+    struct TCheck {
+      int status;
+      const std::string& out;
+      const char* mine;
+      const char* other;
+    };
+    for (const TCheck& c : {TCheck{version, outVersion, "[Version]", "Output=18"},
+                            TCheck{count, outCount, "Output=18", "[Version]"}}) {
+      if (c.status == 20) {
+        EXPECT_EQ(c.out.find("Result="), std::string::npos) << round << "\n" << c.out;
+        EXPECT_NE(c.out.find("busy"), std::string::npos) << round << "\n" << c.out;
+      } else {
+        EXPECT_EQ(c.status, 0) << round << "\n" << c.out;
+        EXPECT_NE(c.out.find(c.mine), std::string::npos) << round << "\n" << c.out;
+        EXPECT_EQ(c.out.find(c.other), std::string::npos) << round << "\n" << c.out;
+      }
+    }
+  }
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitZarnEnd(), 0);
+}
+
+// A command that the file system does not let the manager copy (here a folder stands where its
+// working copy goes, as a full or read-only folder would refuse it) ends with the exchange's
+// code, and the log names the file and the system's reason.
+TEST_F(EndToEnd, CommandThatCannotBeCopiedEndsWithTheExchangeCode) {
+  StartZarn(false);
+  fs::create_directories(root + "Exchange/Command.bak/in-the-way");
+  std::string out;
+  EXPECT_EQ(Host("--settings " + root + "Zarn/zarn.ini --timeout 8 --command 'VERSION ZARN'", out), 12) << out;
+  EXPECT_NE(out.find("RESULT=31029"), std::string::npos) << out;
+  const std::string log = TTempDir::Read(root + "Log/zarn_0.log");
+  EXPECT_NE(log.find("could not be copied to " + root + "Exchange/Command.bak: " + std::strerror(EISDIR)),
+            std::string::npos)
+      << log;
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitZarnEnd(), 0);
+}
+
+// Without a manager that takes commands: zarn-host never writes over a command that has not
+// been taken (it ends with the busy status and leaves that command as it was), and a host that
+// gives up takes its own waiting command back, so that it is not carried out later.
+TEST_F(EndToEnd, HostNeverWritesOverAWaitingCommandAndTakesItsOwnBack) {
+  const std::string waiting = "@RUN\r\n@EXT VERSION\r\n@END\r\n";
+  fs::create_directories(root + "Exchange");
+  for (bool udcp : {false, true}) {
+    const std::string cmd = root + (udcp ? "UDCP/cmd.dat" : "Exchange/Command.dat");
+    const std::string host =
+        "--settings " + root + "Zarn/" + (udcp ? "udcp.ini" : "zarn.ini") + " --timeout 1 --command 'RESET SOFT'";
+    TTempDir::Write(cmd, waiting);
+    if (udcp) TTempDir::Write(root + "UDCP/cmd.sig", "\r\n");
+    std::string out;
+    EXPECT_EQ(Host(host, out), 20) << udcp << "\n" << out;
+    EXPECT_NE(out.find("busy"), std::string::npos) << udcp << "\n" << out;
+    EXPECT_EQ(TTempDir::Read(cmd), waiting) << udcp;
+    fs::remove(cmd);
+    fs::remove(root + "UDCP/cmd.sig");
+    EXPECT_EQ(Host(host, out), 20) << udcp << "\n" << out;
+    EXPECT_FALSE(fs::exists(udcp ? root + "UDCP/cmd.sig" : cmd)) << udcp << "\n" << out;
+  }
+}
+
 TEST_F(EndToEnd, StaleCommandFileIsDeletedWithoutResult) {
   StartZarn(false);
   const std::string cmd = root + "Exchange/Command.dat";
@@ -196,6 +271,33 @@ TEST_F(EndToEnd, AbortFileEndsARecipeAsAborted) {
   // The result file is written before the busy file goes: the host may see both for a moment.
   EXPECT_TRUE(WaitFor([&] { return !fs::exists(root + "Exchange/Busy.flg"); }, BUSY_GONE_MS));
   EXPECT_FALSE(fs::exists(root + "Exchange/Abort.flg"));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitZarnEnd(), 0);
+}
+
+// A second host while a recipe runs: it ends with the busy status without writing its command,
+// and never prints the recipe's result; the first host gets the recipe's.
+TEST_F(EndToEnd, SecondHostDuringARecipeIsRefusedAndNeverTakesItsResult) {
+  StartZarn(false, "silent.ini");
+  const std::string src = Env("ZARN_SOURCE_DIR", ".");
+  std::string outRecipe, outSecond;
+  int recipe = -1;
+  std::thread first([&] {
+    recipe = Host("--settings " + root + "Zarn/silent.ini --timeout 60 --answer ok --file " + src +
+                      "/examples/commands/native/recipe_volume.txt",
+                  outRecipe);
+  });
+  const bool busy = WaitFor([&] { return fs::exists(root + "Exchange/Busy.flg"); }, START_TIMEOUT_MS);
+  // The recipe's strokes take the simulated controller far longer than this host waits.
+  const int second = Host("--settings " + root + "Zarn/silent.ini --timeout 1 --command 'VERSION ZARN'", outSecond);
+  first.join();
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(second, 20) << outSecond;
+  EXPECT_EQ(outSecond.find("RESULT="), std::string::npos) << outSecond;
+  EXPECT_NE(outSecond.find("busy"), std::string::npos) << outSecond;
+  EXPECT_EQ(recipe, 0) << outRecipe;
+  EXPECT_NE(outRecipe.find("RESULT=0"), std::string::npos) << outRecipe;
+  EXPECT_NE(outRecipe.find("OUTPUT=1"), std::string::npos) << outRecipe;
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitZarnEnd(), 0);
 }

@@ -6,8 +6,11 @@
 // wait for events with bounds.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,6 +34,41 @@ std::string ReadAll(const std::string& path) {
   ss << in.rdbuf();
   return ss.str();
 }
+
+// Counts the result files put in place in a folder (written under a temporary name and renamed,
+// or written directly), from the watch's creation on.
+class TResultCounter {
+ public:
+  TResultCounter(const std::string& folder, std::string name) : FName(std::move(name)) {
+    FFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (FFd >= 0 && inotify_add_watch(FFd, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+      close(FFd);
+      FFd = -1;
+    }
+  }
+  ~TResultCounter() {
+    if (FFd >= 0) close(FFd);
+  }
+  TResultCounter(const TResultCounter&) = delete;
+  TResultCounter& operator=(const TResultCounter&) = delete;
+  bool Ok() const { return FFd >= 0; }
+  int Count() {
+    alignas(inotify_event) char buf[8192];
+    for (ssize_t n; (n = read(FFd, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->len > 0 && FName == e->name) ++FCount;
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return FCount;
+  }
+
+ private:
+  int FFd = -1;
+  std::string FName;
+  int FCount = 0;
+};
 
 class LineFaults : public ::testing::Test {
  protected:
@@ -88,6 +126,12 @@ class LineFaults : public ::testing::Test {
     fs::rename(Ex("Command.tmp"), Ex("Command.dat"));
     if (!WaitFor([&] { return fs::exists(Results()) && !fs::exists(Busy()); }, boundMs)) return "";
     return TIniFile(Results()).ReadString("General", "RESULT", "<none>");
+  }
+  // zarn-host with the command; its exit status and output.
+  int Host(const std::string& args, std::string& out) {
+    const std::string cmd = "ZARN_REGISTRY_FILE=" + tmp.File("registry.ini") + " " + bin +
+                            "/bin/zarn-host --settings " + root + "Zarn/zarn.ini " + args + " 2>&1";
+    return RunCommand(cmd, out);
   }
   std::string Example(const std::string& name) const {
     return ReadAll(Env("ZARN_SOURCE_DIR", ".") + "/examples/commands/native/" + name);
@@ -173,6 +217,38 @@ TEST_F(LineFaults, TerminationDuringALongStartUpEndsWithinSeconds) {
   ASSERT_TRUE(WaitFor([&] { return fs::exists(Busy()); }, SIM_START_MS));
   kill(pid, SIGTERM);
   EXPECT_GE(WaitZarnEnd(END_MS), 0);
+  EXPECT_FALSE(fs::exists(Busy()));
+}
+// A host that starts while the manager is still starting (a slow controller) waits for the
+// start-up to end and gets the result of its own command, not the start-up's.
+TEST_F(LineFaults, HostDuringTheStartUpGetsItsOwnCommandsResult) {
+  StartSim({"--slow", "10"});
+  StartZarn(false);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(Busy()); }, SIM_START_MS));
+  std::string out;
+  EXPECT_EQ(Host("--timeout 120 --command 'VERSION ZARN'", out), 0) << out;
+  // The start-up's result has an empty OUTPUT; the version command's carries the version.
+  const size_t at = out.find("OUTPUT=");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_TRUE(at + 7 < out.size() && std::isdigit(static_cast<unsigned char>(out[at + 7]))) << out;
+  kill(pid, SIGTERM);
+  EXPECT_GE(WaitZarnEnd(END_MS), 0);
+}
+
+// A start-up that fails - here it is cut short by SIGTERM while a slow controller answers -
+// writes exactly one result, with the abort's code: the result of its process, and no second
+// one from the program-wide handler.
+TEST_F(LineFaults, FailedStartUpWritesOneResult) {
+  StartSim({"--slow", "1500"});
+  fs::create_directories(root + "Exchange");
+  TResultCounter results(root + "Exchange", "Results.dat");
+  ASSERT_TRUE(results.Ok());
+  StartZarn(false);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(Busy()); }, SIM_START_MS));
+  kill(pid, SIGTERM);
+  EXPECT_GE(WaitZarnEnd(END_MS), 0);
+  EXPECT_EQ(results.Count(), 1);
+  EXPECT_EQ(TIniFile(Results()).ReadString("General", "RESULT", "<none>"), "2");
   EXPECT_FALSE(fs::exists(Busy()));
 }
 }  // namespace

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -225,7 +227,7 @@ class LogicTest : public ::testing::Test {
         // errors of other classes reach the program's handler
       }
     }
-    fs::remove(ResultFile());
+    if (!keepStartResult) fs::remove(ResultFile());
   }
 
   std::string Ex(const std::string& f) const { return root + (udcpMode ? "UDCP/" : "Exchange/") + f; }
@@ -280,6 +282,8 @@ class LogicTest : public ::testing::Test {
   TFakeMachine* machine = nullptr;
   TFakeOperations* operations = nullptr;
   bool udcpMode = false;
+  // Start leaves the start-up's result file in place.
+  bool keepStartResult = false;
   TFault fault;
 };
 
@@ -469,10 +473,28 @@ TEST_F(LogicTest, PromptIsRelayedToTheHostAndItsReplyAnswers) {
 TEST_F(LogicTest, UncodedErrorIsNeverReportedAsSuccess) {
   for (bool silent : {true, false}) {
     Start(false, silent);
+    // Inside a process, as a command's errors are: the process end writes the result.
+    logic->StartProcess("Processing...", true, false);
     logic->HandleException(std::runtime_error("disk on fire"));
+    logic->StopProcess(true, false);
     EXPECT_EQ(ResultValue("RESULT"), std::to_string(E_MUB_GENERAL_EXCEPTION)) << silent;
+    logic->StartProcess("Processing...", true, false);
     logic->HandleException(EDispenserConfig(E_INVALID_FILE_FORMAT));
+    logic->StopProcess(true, false);
     EXPECT_EQ(ResultValue("RESULT"), std::to_string(E_INVALID_FILE_FORMAT)) << silent;
+    logic.reset();
+  }
+}
+
+// An error outside any command (an operator's action, a timer) writes no result file: no host
+// waits for one, and a host would take it for the command it sends next.
+TEST_F(LogicTest, ErrorOutsideACommandWritesNoResult) {
+  for (bool udcp : {false, true}) {
+    Start(udcp, true);
+    logic->ApplicationException(std::runtime_error("disk on fire"));
+    logic->ApplicationException(EDispenserCommand("Device failed", 77));
+    EXPECT_FALSE(TTempDir::Exists(ResultFile())) << udcp;
+    EXPECT_FALSE(TTempDir::Exists(Ex("result.sig"))) << udcp;
     logic.reset();
   }
 }
@@ -1132,4 +1154,142 @@ TEST_F(PickupTest, AnEventDuringACommandDoesNotStartASecondOne) {
   EXPECT_EQ(machine->resets + machine->reboots, 1);
 }
 
+}  // namespace
+
+// ---- one result per command, prompts only to a waiting host -----------------------------------
+
+namespace {
+
+// A start-up that fails, whatever the error's class, leaves exactly one result (native mode,
+// the busy file's process): the error's code, written before the busy file goes. The
+// program-wide handler then writes no second one.
+TEST_F(LogicTest, FailedStartUpLeavesOneResultWithItsCode) {
+  struct TCase {
+    const char* what;
+    std::function<void()> raise;  // at the machine's start-up; none: no configuration file
+    int code;
+  };
+  const std::vector<TCase> cases = {
+      {"abort", [] { throw EDispenserAbort(P_USER_ABORTED); }, RESULT_ABORTED},
+      {"command", [] { throw EDispenserCommand("Device failed", 77); }, 77},
+      {"other", [] { throw std::runtime_error("disk on fire"); }, TZarnLogic::UNCODED_ERROR_RESULT},
+      {"no configuration", nullptr, E_MUB_DISPENSERFILE_NOTFOUND},
+  };
+  keepStartResult = true;
+  for (const TCase& c : cases) {
+    fault = TFault{"Initialize", c.raise ? 1 : 0, c.raise};
+    if (!c.raise) {
+      fs::rename(root + "dispensers", root + "dispensers.away");
+      fs::create_directories(root + "dispensers");
+    }
+    Start(false, true, "", false);
+    EXPECT_FALSE(logic->Initialized()) << c.what;
+    EXPECT_EQ(ResultValue("RESULT"), std::to_string(c.code)) << c.what;
+    EXPECT_FALSE(TTempDir::Exists(BusyFile())) << c.what;
+    // What reaches the program's handler afterwards answers no command.
+    fs::remove(ResultFile());
+    logic->ApplicationException(std::runtime_error("late"));
+    EXPECT_FALSE(TTempDir::Exists(ResultFile())) << c.what;
+    logic.reset();
+    if (!c.raise) {
+      fs::remove_all(root + "dispensers");
+      fs::rename(root + "dispensers.away", root + "dispensers");
+    }
+  }
+}
+
+// A command written while the start-up holds the busy file is deleted unread, with a log line
+// that says so, and no result is written for it: the one result is the start-up's.
+TEST_F(LogicTest, CommandSentDuringTheStartUpIsDeletedWithoutResult) {
+  keepStartResult = true;
+  bool busyWhenSent = false;
+  fault = TFault{"Initialize", 1, [&] {
+                   At(300, [&] {
+                     busyWhenSent = TTempDir::Exists(BusyFile());
+                     Send(Cmd("VERSION ZARN"));
+                   });
+                   loop.Sleep(2500);
+                 }};
+  Start(false, true);
+  EXPECT_TRUE(busyWhenSent);
+  EXPECT_FALSE(TTempDir::Exists(CommandFile()));
+  EXPECT_EQ(ResultValue("RESULT"), "0");
+  EXPECT_EQ(ResultValue("OUTPUT"), "");  // the start-up's, not a version
+  fs::remove(ResultFile());
+  loop.Advance(500);
+  EXPECT_FALSE(TTempDir::Exists(ResultFile()));
+  EXPECT_NE(LogText().find("deleted unread, no result is written for it"), std::string::npos);
+}
+
+// In silent mode a question raised after the command's result is written (the reset at the end
+// of a command that hits a time-out) is not handed to the host, who no longer waits: it is
+// logged and answered with the safe choice, and no message file is written.
+TEST_F(LogicTest, QuestionAfterTheResultInSilentModeNeverReachesTheHost) {
+  for (bool udcp : {false, true}) {
+    Start(udcp, true);
+    bool armed = false;
+    // Once the result is there, the machine reports "not ready" and its reset times out.
+    fault = TFault{"StatusReady", 1000000, [&] {
+                     if (armed || !TTempDir::Exists(ResultFile())) return;
+                     armed = true;
+                     fault.notReady = 1;
+                     machine->commTimeOutOnReset = true;
+                   }};
+    bool asked = false;
+    // A question that did go to the host would wait for a reply; the program's end ends it.
+    At(3000, [&] {
+      asked = TTempDir::Exists(Ex(udcp ? "msg.dat" : "Msg.dat"));
+      logic->RequestTerminate();
+    });
+    const int resetsBefore = machine->resets;
+    Send(Cmd(udcp ? "RESET" : "VERSION ZARN"));
+    loop.Advance(4000);
+    EXPECT_TRUE(armed) << udcp;
+    EXPECT_EQ(ResultValue(ResultCodeKey()), "0") << udcp;
+    EXPECT_FALSE(asked) << udcp;
+    EXPECT_GE(machine->resets - resetsBefore, 1) << udcp;
+    EXPECT_TRUE(machine->commAbort) << udcp;
+    EXPECT_FALSE(TTempDir::Exists(Ex(udcp ? "msg.dat" : "Msg.dat"))) << udcp;
+    EXPECT_FALSE(TTempDir::Exists(Ex(udcp ? "msg.sig" : "Msg.sig"))) << udcp;
+    EXPECT_NE(LogText().find("no host command waits: question 11"), std::string::npos) << udcp;
+    logic.reset();
+    fs::remove_all(root + "Log");
+    fs::create_directories(root + "Log");
+  }
+}
+
+// A command whose working copy cannot be made (the file system refuses it: here a folder
+// stands under the copy's name) ends with the exchange's code, and the log names the file and
+// the system's reason.
+TEST_F(LogicTest, CommandThatCannotBeCopiedGetsTheExchangeCode) {
+  for (bool udcp : {false, true}) {
+    Start(udcp, true);
+    const std::string bak = Ex(udcp ? "cmd.bak" : "Command.bak");
+    fs::create_directories(bak + "/in-the-way");
+    Send(Cmd(udcp ? "VERSION" : "VERSION ZARN"));
+    loop.Advance(300);
+    const int code = E_ZARN_HOST_COMM_ERROR;
+    EXPECT_EQ(ResultValue(ResultCodeKey()), std::to_string(udcp ? TZarnResultFile::GetResultForUDCP(code) : code))
+        << udcp;
+    const std::string log = LogText();
+    EXPECT_NE(log.find("could not be copied to " + bak + ": "), std::string::npos) << udcp << log;
+    EXPECT_NE(log.find(std::strerror(EISDIR)), std::string::npos) << udcp;
+    fs::remove_all(bak);
+    logic.reset();
+  }
+}
+
+// An abort that meets the end of a process once more (the automatic tasks switched on again
+// after the program's end cancelled the command) is no error of that step.
+TEST_F(LogicTest, AbortAtTheProcessEndIsNotLoggedAsAFailure) {
+  Start(false, true);
+  fault = TFault{"EnableAutoTasks", 1, [] { throw EDispenserAbort(P_USER_ABORTED); }};
+  Send(Cmd("CLEAN 2"));
+  loop.Advance(500);
+  EXPECT_EQ(ResultValue("RESULT"), "0");
+  const std::string log = LogText();
+  EXPECT_EQ(log.find("failed: Aborted by the user."), std::string::npos) << log;
+  EXPECT_FALSE(TTempDir::Exists(BusyFile()));
+  EXPECT_TRUE(logic->CommandTimerEnabled());
+}
 }  // namespace

@@ -25,12 +25,14 @@ bool Delete(const std::string& sFile);
 // never sees half a file.
 bool WriteText(const std::string& sFile, const std::string& sText);
 // Copies a plain file of at most MAX_FILE_SIZE bytes to a new file (an existing destination
-// entry is replaced); false when the source is no plain file, too large or a step fails.
-bool Copy(const std::string& sFrom, const std::string& sTo);
+// entry is replaced); false when the source is no plain file, too large or a step fails. With
+// pWhy, a failure leaves there the system's reason (or what else stopped the copy).
+bool Copy(const std::string& sFrom, const std::string& sTo, std::string* pWhy = nullptr);
 // Renames a plain file; false when it is none or the rename fails.
 bool Rename(const std::string& sFrom, const std::string& sTo);
-// Opens a plain file for reading and closes it again; false when it cannot be opened.
-bool CanOpenForReading(const std::string& sFile);
+// Opens a plain file for reading and closes it again; false when it cannot be opened (with
+// pWhy: the system's reason, or what else the entry is).
+bool CanOpenForReading(const std::string& sFile, std::string* pWhy = nullptr);
 // Reads a plain file of at most maxSize bytes without following a link. Answers 1 when read,
 // 0 when the name is no plain file (or cannot be opened) and -1 when it is larger than maxSize
 // (nothing is read then).

@@ -105,6 +105,19 @@ TOvershootHelper& globOvershootHelper() {
 
 // ---- TDispenserCanCheck -----------------------------------------------------------------------
 
+namespace {
+// The can prompts name the recipe; a recipe without a description text (the description variant
+// that shows none) gets the general prompt instead of "... for ." with an empty name.
+struct TCanPrompt {
+  int Code;
+  TFormatArgs Args;
+};
+TCanPrompt CanPrompt(int RecipeCode, int GeneralCode, const std::string& sRecipe) {
+  if (sRecipe.find_first_not_of(" \t") == std::string::npos) return {GeneralCode, {}};
+  return {RecipeCode, {sRecipe}};
+}
+}  // namespace
+
 bool TDispenserCanCheck::HasCanSensor() const { return !Facade().Configuration().NoCanSensor(); }
 
 void TDispenserCanCheck::PlaceCan(const std::string& sCanName, const std::string& sProduct, const std::string& sBase) {
@@ -112,9 +125,10 @@ void TDispenserCanCheck::PlaceCan(const std::string& sCanName, const std::string
   Log(ltDebug, ClassName(), "PlaceCan");
   std::string tail;
   if (Settings().ExtraCanInfo()) tail = CAN_INFO_TAIL + sProduct + CAN_INFO_TAIL + sBase;
+  const TCanPrompt place = CanPrompt(P_PLACE_CAN_TEXT, P_PLACE_GENERAL_CAN_TEXT, RecipeText());
   TDispenser& d = Facade();
   if (!HasCanSensor()) {
-    if (DlgCode(P_PLACE_CAN_TEXT, {RecipeText()}, lmtConfirmation, BTNS_OK_ABORT, 0, false, tail) == lbAbort)
+    if (DlgCode(place.Code, place.Args, lmtConfirmation, BTNS_OK_ABORT, 0, false, tail) == lbAbort)
       RaiseUserAbort();
     return;
   }
@@ -122,13 +136,13 @@ void TDispenserCanCheck::PlaceCan(const std::string& sCanName, const std::string
     TProgressGuard close(FLogic);
     if (Settings().ConfirmPlaceCan()) {
       for (;;) {
-        if (DlgCode(P_PLACE_CAN_TEXT, {RecipeText()}, lmtConfirmation, BTNS_OK_ABORT, 0, false, tail) == lbAbort)
+        if (DlgCode(place.Code, place.Args, lmtConfirmation, BTNS_OK_ABORT, 0, false, tail) == lbAbort)
           RaiseUserAbort();
         if (d.CanPlaced(SENSOR_TRIES, SENSOR_TIMEOUT_MS)) break;
         Loop().Sleep(POLL_MS);
       }
     } else {
-      ProgressCode(P_PLACE_CAN_TEXT, {RecipeText()}, lmtInformation, BTNS_ABORT, tail);
+      ProgressCode(place.Code, place.Args, lmtInformation, BTNS_ABORT, tail);
       while (!d.CanPlaced(SENSOR_TRIES_PROGRESS, SENSOR_TIMEOUT_MS)) {
         if (FLogic->Terminating()) RaiseUserAbort();
         Loop().Sleep(POLL_MS);
@@ -142,9 +156,10 @@ void TDispenserCanCheck::RemoveCan(bool bLastCan) {
   Log(ltDebug, ClassName(), "RemoveCan");
   if (Settings().StressTest()) return;
   const TQIVBtns buttons = bLastCan ? BTNS_OK : BTNS_OK_ABORT;
+  const TCanPrompt remove = CanPrompt(P_REMOVE_CAN_TEXT, P_REMOVE_GENERAL_CAN_TEXT, RecipeText());
   TDispenser& d = Facade();
   if (!HasCanSensor()) {
-    if (DlgCode(P_REMOVE_CAN_TEXT, {RecipeText()}, lmtInformation, buttons, 0, true) == lbAbort) RaiseUserAbort();
+    if (DlgCode(remove.Code, remove.Args, lmtInformation, buttons, 0, true) == lbAbort) RaiseUserAbort();
     Log(ltDebug, ClassName(), "Can Removed");
     return;
   }
@@ -163,7 +178,7 @@ void TDispenserCanCheck::RemoveCan(bool bLastCan) {
     }
   } after{*this, bLastCan};
   const std::string tail = Settings().UseScale() && FLogic->OverShootDetected() ? OVERSHOOT_TAIL : "";
-  ProgressCode(P_REMOVE_CAN_TEXT, {RecipeText()}, lmtInformation, buttons, tail, 0, true);
+  ProgressCode(remove.Code, remove.Args, lmtInformation, buttons, tail, 0, true);
   while (d.CanPlaced(SENSOR_TRIES, REMOVE_TIMEOUT_MS)) {
     if (FLogic->Terminating()) RaiseUserAbort();
     if (FLogic->BtnPressed() && FLogic->PressedButton() == lbOK) {

@@ -2,9 +2,12 @@
 // The command handlers live in ZarnCommandHandlers.cpp.
 #include "ZarnLogic.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fnmatch.h>
 #include <algorithm>
 #include <filesystem>
@@ -126,6 +129,7 @@ TZarnLogic::TZarnLogic(const std::string& sIniFile, TEventLoop& Loop, TMachineFa
   FSettings = CreateIniBased<TZarnSettings>(-1, sIniFile);
   ClearFiles();
   tmrCommandFile = std::make_unique<TLogicTimer>(FLoop, COMMAND_TIMER_MS, [this] { CommandFileTimer(); });
+  tmrBusyCheck = std::make_unique<TLogicTimer>(FLoop, ABORT_TIMER_MS, [this] { DeleteCommandFileAtBusyTimer(); });
   FUserDlg = std::make_unique<TUserInteract>(FLoop, std::move(View));
   FUserDlg->SetIsTerminating([this] { return FTerminating; });
   FUserDlg->SetOnAutoClose([this](TQIVBtn b) { SetBtnPressed(true, b); });
@@ -137,6 +141,18 @@ TZarnLogic::TZarnLogic(const std::string& sIniFile, TEventLoop& Loop, TMachineFa
 TZarnLogic::~TZarnLogic() {
   FCommandWatch.reset();
   tmrCommandFile.reset();
+  tmrBusyCheck.reset();
+  // A prompt the host was given is moot once the program ends: its exchange files go.
+  try {
+    const TZarnSettings& s = *FSettings;
+    const std::string msg = s.GetMessageFile();
+    for (const std::string& f : {msg, msg.empty() ? std::string() : ChangeFileExt(msg, ".sig"), s.GetTempMessageFile(),
+                                 s.GetMessageReplyFile()})
+      ExchangeFiles::Delete(f);
+    if (UDCP())
+      for (const std::string& f : {s.GetMessageSignal(), s.GetReplySignal()}) ExchangeFiles::Delete(f);
+  } catch (...) {
+  }
   FResFile.reset();
   FCommandFile.reset();
   FUserDlg.reset();
@@ -223,17 +239,34 @@ void TZarnLogic::SetMsgDialogClosed() {
 
 void TZarnLogic::Initialize() {
   const bool bBusy = !UDCP();
+  // The start-up on its own (not for a command) answers with a result of its own in native
+  // mode: exactly one, also when it fails and also when no machine object could be made.
+  const bool bOwnProcess = FProcessingStack.empty();
   struct TFinally {
     TZarnLogic& L;
-    bool Busy;
+    bool Busy, OwnProcess;
     ~TFinally() {
       try {
+        // Without a machine object the process end would keep the result object unwritten.
+        if (OwnProcess && Busy && L.FProcessingStack.size() == 1 && !L.FDispenser && L.FResFile) L.CloseResultFile(false);
         L.StopProcess(Busy, true);
+        if (OwnProcess && L.FProcessingStack.empty()) L.FResFile.reset();
       } catch (...) {
+      }
+      {
+        std::lock_guard<std::mutex> lock(L.FInFlightLock);
+        L.FInFlight.StartUpUnanswered = false;
       }
       L.SetInfo(L.FTitle);
     }
-  } fin{*this, bBusy};
+  } fin{*this, bBusy, bOwnProcess};
+  if (bOwnProcess && bBusy) {
+    // A hard end of the program in the middle of the start-up answers it as aborted.
+    std::lock_guard<std::mutex> lock(FInFlightLock);
+    FInFlight.StartUpUnanswered = true;
+    FInFlight.ResultFile = FSettings->GetResultFile();
+    FInFlight.ResultSignal.clear();
+  }
   // Opened inside the bracket: an abort while the dispenser is prepared still ends it.
   StartProcess(CAPTION_INITIALIZING, bBusy, true);
   try {
@@ -260,6 +293,11 @@ void TZarnLogic::Initialize() {
     FOperations->RecoverInterruptedCommand();
   } catch (const EDispenserCommand& e) {
     HandleException(e);
+  } catch (const std::exception& e) {
+    // Any other error (a missing configuration, an abort at the program's end) is answered in
+    // the same result, before it is written: a second result from the program-wide handler
+    // would reach a host that already took the first.
+    HandleException(e);
   }
 }
 
@@ -283,6 +321,7 @@ void TZarnLogic::CommandFileTimer() {
   if (FTerminating) return;
   FInCommandTimer = true;
   const size_t depth = FProcessingStack.size();
+  const int writtenAtStart = FResultsWritten;
   std::string sTaken;  // the command file this event took up
   try {
     const TZarnSettings& s = *FSettings;
@@ -345,10 +384,13 @@ void TZarnLogic::CommandFileTimer() {
       }
     }
   } catch (const std::exception& e) {
+    FResultOwed = !sTaken.empty() && FResultsWritten == writtenAtStart;
     EndCommandAfterError(e, depth, sTaken);
   } catch (...) {
+    FResultOwed = !sTaken.empty() && FResultsWritten == writtenAtStart;
     EndCommandAfterError(std::runtime_error("Unknown error in the command loop"), depth, sTaken);
   }
+  FResultOwed = false;
   FInCommandTimer = false;
   if (!GetProcessing() && !FTerminating) {
     // A folder that went away (or came back) changes how often the loop must look.
@@ -369,9 +411,11 @@ void TZarnLogic::EndCommandAfterError(const std::exception& E, size_t Depth, con
     }
     // Outside a process a result object left from earlier is not this error's result.
     if (!GetProcessing()) FResFile.reset();
-    ApplicationException(E);
-    // The error has been answered: the command that raised it is never taken again.
+    // The command that raised the error is never taken again; it goes before its result is
+    // written, as at the end of every command: a host may send its next one as soon as it
+    // sees the result.
     if (!sCmd.empty()) ConsumeCommandFile(sCmd);
+    ApplicationException(E);
   } catch (...) {
     Log(ltError, SOURCE, "Error while ending a command after an error");
   }
@@ -415,23 +459,35 @@ void TZarnLogic::ExecuteFile() {
   // 1. The file must be readable; the host may still be writing it.
   const std::string sFile = getOneFileName(s.GetCommandFile());
   bool bOpened = false;
+  std::string sWhy;
   for (int attempt = 0; attempt < OPEN_ATTEMPTS; ++attempt) {
-    if (ExchangeFiles::CanOpenForReading(sFile)) {
+    if (ExchangeFiles::CanOpenForReading(sFile, &sWhy)) {
       bOpened = true;
       break;
     }
     if (!ExchangeFiles::IsPlainFile(sFile)) break;
     FLoop.Sleep(OPEN_RETRY_MS);
   }
-  if (!bOpened) throw EInOutError("I/O error: command file " + sFile + " could not be opened");
+  // A file the system does not let us read is a failure of the exchange with the host, not of
+  // the machine: the host gets the exchange's code, the log the file and the system's reason.
+  if (!bOpened) throw EHostCommunication("Command file " + sFile + " could not be opened: " + sWhy);
 
   // 2. From here on only the working copy is read.
   const std::string sBak = BakName(sFile);
   std::string sLoad = sBak;
   ExchangeFiles::Delete(sBak);
-  if (UpperCase(ExtractFileName(sFile)).find("COLOR.SYS") != std::string::npos) ExchangeFiles::Rename(sFile, sBak);
-  else if (!ExchangeFiles::Copy(sFile, sBak) && ExchangeFiles::PlainFileSize(sFile) > ExchangeFiles::MAX_FILE_SIZE)
-    sLoad = sFile;  // too large to be a command: not copied, the loader answers the format error unread
+  // Set when the working copy could not be made: the command is then answered with the
+  // exchange's code inside its process.
+  std::string sCopyError;
+  if (UpperCase(ExtractFileName(sFile)).find("COLOR.SYS") != std::string::npos) {
+    if (!ExchangeFiles::Rename(sFile, sBak))
+      sCopyError = "Command file " + sFile + " could not be moved to " + sBak + ": " + std::strerror(errno);
+  } else if (!ExchangeFiles::Copy(sFile, sBak, &sWhy)) {
+    if (ExchangeFiles::PlainFileSize(sFile) > ExchangeFiles::MAX_FILE_SIZE)
+      sLoad = sFile;  // too large to be a command: not copied, the loader answers the format error unread
+    else
+      sCopyError = "Command file " + sFile + " could not be copied to " + sBak + ": " + sWhy;
+  }
 
   // From here on every way out - an error of any class or an abort at any step - ends in the
   // finishing block below: the process this command started ends, exactly one result is
@@ -441,6 +497,12 @@ void TZarnLogic::ExecuteFile() {
   {
     std::lock_guard<std::mutex> lock(FInFlightLock);
     FInFlight.CommandFile = sFile;
+    struct stat st {};
+    const bool bStat = lstat(sFile.c_str(), &st) == 0;
+    FInFlight.Dev = bStat ? static_cast<unsigned long long>(st.st_dev) : 0;
+    FInFlight.Ino = bStat ? static_cast<unsigned long long>(st.st_ino) : 0;
+    FInFlight.MTimeSec = bStat ? static_cast<long long>(st.st_mtim.tv_sec) : 0;
+    FInFlight.MTimeNsec = bStat ? static_cast<long long>(st.st_mtim.tv_nsec) : 0;
     FInFlight.ResultFile = s.GetResultFile();
     FInFlight.ResultSignal = s.GetResultSignal();
     FInFlight.Native = !UDCP();
@@ -517,6 +579,7 @@ void TZarnLogic::ExecuteFile() {
           }
         }
       };
+      if (!sCopyError.empty()) throw EHostCommunication(sCopyError);
       {
         TAfterLoad afterLoad{*this, sBak};
         FCommandFile->LoadFromFile(sLoad);
@@ -568,6 +631,10 @@ void TZarnLogic::ExecuteFile() {
   auto step = [](const char* sWhat, const std::function<void()>& fn) {
     try {
       fn();
+    } catch (const EDispenserAbort& e) {
+      // The abort that ended the command (the operator, the host, the program's end) is no
+      // failure of the step that met it once more.
+      LogFmt(ltStatus, SOURCE, "%s: %s", {std::string(sWhat), e.Message()});
     } catch (const std::exception& e) {
       LogFmt(ltError, SOURCE, "%s failed: %s", {std::string(sWhat), std::string(e.what())});
     } catch (...) {
@@ -663,6 +730,9 @@ void TZarnLogic::StartProcess(const std::string& Caption, bool BusyFile, bool Au
       } catch (const std::exception& e) {
         LogFmt(ltError, SOURCE, "Busy file not created: %s", {e.what()});
       }
+      // A command that the host sends while the busy file exists gets no result: it is
+      // deleted, in every process that holds the busy file, not only in a command's.
+      tmrBusyCheck->SetEnabled(true);
     }
     CreateResultFile();
     if (AutoTasks) DispenserStartProcess();
@@ -688,6 +758,7 @@ void TZarnLogic::CloseResultFile(bool bCleanOnly) {
       FResFile->WriteToFile();
       ++FResultsWritten;
       FInFlight.Answered = true;
+      FInFlight.StartUpUnanswered = false;
     } catch (const std::exception& e) {
       LogFmt(ltError, SOURCE, "Result file not written: %s", {e.what()});
     }
@@ -705,6 +776,7 @@ void TZarnLogic::StopProcess(bool BusyFile, bool AutoTasks) {
       AddCanisterContents();
       CloseResultFile(!BusyFile);
     }
+    tmrBusyCheck->SetEnabled(false);
     if (BusyFile) {
       FSettings->DeleteBusyFile();
       std::lock_guard<std::mutex> lock(FInFlightLock);
@@ -757,6 +829,10 @@ void TZarnLogic::DispenserStopProcess() {
   Log(ltDebug, SOURCE, "Work done, enable autotasks");
   try {
     FDispenser->EnableAutoTasks();
+  } catch (const EDispenserAbort& e) {
+    // An abort given during the process that is reported once more with this command: the
+    // command itself went through.
+    LogFmt(ltStatus, SOURCE, "Automatic tasks enabled after the abort: %s", {e.Message()});
   } catch (const EDispenserCommand& e) {
     ShowErrorDialog(e);
     RebootAfterFailure();
@@ -797,7 +873,20 @@ void TZarnLogic::DeleteCommandFileAtBusyTimer() {
   if (TSimpleLockfile::DeleteIfStale(sBusy)) return;
   const std::string sCmd = FirstCommandFile(s.GetCommandFile());
   if (!sCmd.empty() && (!UDCP() || ExchangeFiles::Exists(s.GetCommandSignal()))) {
+    if (!UDCP()) {
+      // The running command's own file stays until the command ends; it is no new command.
+      struct stat st {};
+      std::lock_guard<std::mutex> lock(FInFlightLock);
+      if (sCmd == FInFlight.CommandFile && lstat(sCmd.c_str(), &st) == 0 &&
+          static_cast<unsigned long long>(st.st_dev) == FInFlight.Dev &&
+          static_cast<unsigned long long>(st.st_ino) == FInFlight.Ino &&
+          static_cast<long long>(st.st_mtim.tv_sec) == FInFlight.MTimeSec &&
+          static_cast<long long>(st.st_mtim.tv_nsec) == FInFlight.MTimeNsec)
+        return;
+    }
     LogFmt(ltDebug, SOURCE, "Delete \"%s\" while dispenser is busy.", {sCmd});
+    LogFmt(ltWarning, SOURCE, "Command %s came while \"%s\" ran: deleted unread, no result is written for it",
+           {sCmd, FProcessingStack.empty() ? std::string("a process") : FProcessingStack.front()});
     if (UDCP()) ExchangeFiles::Delete(s.GetCommandSignal());
     ExchangeFiles::Delete(sCmd);
   }
@@ -812,6 +901,13 @@ void TZarnLogic::EmergencyEnd() {
       res.WriteToFile();
       FInFlight.Answered = true;
       LogFmt(ltError, SOURCE, "Command %s answered as aborted at the forced end", {FInFlight.CommandFile});
+    }
+    if (FInFlight.StartUpUnanswered) {
+      TZarnResultFile res(FInFlight.ResultFile, "");
+      res.SetResult(RESULT_ABORTED);
+      res.WriteToFile();
+      FInFlight.StartUpUnanswered = false;
+      Log(ltError, SOURCE, "Start-up answered as aborted at the forced end");
     }
     if (!FInFlight.CommandFile.empty() && FInFlight.Native) {
       ExchangeFiles::Delete(FInFlight.CommandFile);
@@ -854,6 +950,17 @@ TQIVBtn TZarnLogic::ShowDlg(const rUDCPMessage& UDCPMsgParam, const std::string&
                             TQIVMessageType DlgType, TQIVBtns Buttons, int DefBtnIndex, bool bForceInSilent,
                             bool bAutoClose) {
   if (FSettings->SilentMode() && !FInitialized && !bForceInSilent) return lbAbort;
+  if (!bForceInSilent && !PromptsToHost() && FUserDlg->SilentMode()) {
+    // Silent mode, and no host waits for a result (the command's result is written, or there
+    // is no command): nobody would read the question. It is logged and answered with the
+    // safe choice.
+    const TQIVBtn answer = SafeDefaultAnswer(Buttons);
+    std::string caption = GetButtonCaption(answer);
+    caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
+    LogFmt(ltWarning, SOURCE, "Silent mode, no host command waits: question %d \"%s\" answered with %s",
+           {MsgCode, Msg, caption});
+    return answer;
+  }
   FBtnPressed = false;
   TProgressInfoRec rec = PromptRequest(piDlg, UDCPMsgParam, Msg, MsgCode, DlgType, Buttons, DefBtnIndex);
   FUserDlg->ShowDlg(rec, bForceInSilent, bAutoClose ? FSettings->DialogAutoHide() : 0);
@@ -864,6 +971,10 @@ void TZarnLogic::ShowProgress(const rUDCPMessage& UDCPMsgParam, const std::strin
                               TQIVMessageType DlgType, TQIVBtns Buttons, int DefBtnIndex, bool bForceInSilent,
                               bool bAutoClose) {
   if (FSettings->SilentMode() && !FInitialized) return;
+  if (!bForceInSilent && !PromptsToHost() && FUserDlg->SilentMode()) {
+    LogFmt(ltDebug, SOURCE, "Silent mode, no host command waits: message %d \"%s\" only logged", {MsgCode, Msg});
+    return;
+  }
   FBtnPressed = false;
   FPressedBtn = lbAbort;
   TProgressInfoRec rec = PromptRequest(piShow, UDCPMsgParam, Msg, MsgCode, DlgType, Buttons, DefBtnIndex);
@@ -873,6 +984,7 @@ void TZarnLogic::ShowProgress(const rUDCPMessage& UDCPMsgParam, const std::strin
 
 void TZarnLogic::CloseProgressDlg() {
   if (FSettings->SilentMode() && !FInitialized) return;
+  if (!PromptsToHost() && FUserDlg->SilentMode()) return;
   TProgressInfoRec rec;
   rec.piType = piClose;
   FUserDlg->ShowDlg(rec, false, 0);
@@ -901,9 +1013,16 @@ rUDCPMessage TZarnLogic::CodeUDCP(int Code, const TFormatArgs& Args) const {
   }
 }
 
+bool TZarnLogic::PromptsToHost() const {
+  std::lock_guard<std::mutex> lock(FInFlightLock);
+  return !FInFlight.CommandFile.empty() && !FInFlight.Answered;
+}
+
 std::string TZarnLogic::AnswerSource() const {
   if (FTerminating) return "the program's end";
-  if (FSettings->SilentMode()) return FInitialized ? "the host" : "no one (silent start-up)";
+  if (FSettings->SilentMode() && !FInitialized) return "no one (silent start-up)";
+  if (FSettings->SilentMode() && FUserDlg->SilentMode())
+    return PromptsToHost() ? "the host" : "no one (silent mode, no host command waits), answered automatically";
   if (dynamic_cast<THeadlessPromptView*>(&FUserDlg->View())) return "no operator screen, answered automatically";
   return "the operator";
 }
@@ -943,9 +1062,16 @@ void TZarnLogic::HandleException(const std::exception& E) {
     // A failing dialog or log must not hide the handling of the first error.
   }
   if (bCreated) {
-    // A result written here is as complete as one written at the end of a process.
-    AddCanisterContents();
-    CloseResultFile(false);
+    if (FResultOwed) {
+      // A result written here is as complete as one written at the end of a process.
+      AddCanisterContents();
+      CloseResultFile(false);
+      FResultOwed = false;
+    } else {
+      // No command waits for it (its result is written, or there is none): a result file now
+      // would be taken by a host for the command it sends next.
+      FResFile.reset();
+    }
   }
 }
 
@@ -998,18 +1124,22 @@ void TZarnLogic::HandleNotStop(const QivException& E) {
   if (!sCmd.empty()) DeleteLogged(sCmd);
   TQIVBtn answer;
   bool bReleased = false;
+  // The emergency switch needs a person at the machine: without a host command waiting, the
+  // question stays with the operator also in silent mode.
+  const bool bForce = !PromptsToHost();
   do {
-    answer = ShowDlg(GetUDCPTextParm(NOTSTOP_TEXT), NOTSTOP_TEXT, code, lmtError, BTNS_ABORT_RETRY, 1);
-    ShowProgress(CodeUDCP(P_RESOLVING_NOTSTOP), CodeText(P_RESOLVING_NOTSTOP), P_RESOLVING_NOTSTOP, lmtWarning, 0);
+    answer = ShowDlg(GetUDCPTextParm(NOTSTOP_TEXT), NOTSTOP_TEXT, code, lmtError, BTNS_ABORT_RETRY, 1, bForce);
+    ShowProgress(CodeUDCP(P_RESOLVING_NOTSTOP), CodeText(P_RESOLVING_NOTSTOP), P_RESOLVING_NOTSTOP, lmtWarning, 0,
+                 0, bForce);
     FLoop.Sleep(NOTSTOP_WAIT_MS);
     bReleased = FDispenser ? !FDispenser->CheckSensor(NOTSTOP_SENSOR_MASK) : true;
   } while (!bReleased && answer != lbAbort && !FTerminating);
   if (answer == lbAbort) {
-    ShowDlg(GetUDCPTextParm(TERMINATE_TEXT), TERMINATE_TEXT, code, lmtWarning, BTNS_OK);
+    ShowDlg(GetUDCPTextParm(TERMINATE_TEXT), TERMINATE_TEXT, code, lmtWarning, BTNS_OK, 0, bForce);
     if (FOnTerminateApplication) FOnTerminateApplication();
   } else if (answer == lbRetry) {
     ShowProgress(CodeUDCP(P_STATUS_DISPENSER_RESET), CodeText(P_STATUS_DISPENSER_RESET), P_STATUS_DISPENSER_RESET,
-                 lmtWarning, 0);
+                 lmtWarning, 0, 0, bForce);
     ResetDispenser();
     CloseProgressDlg();
   } else {

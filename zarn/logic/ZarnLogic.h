@@ -249,6 +249,9 @@ class TZarnLogic {
   void ShowErrorDialog(const QivException& E);
   // Who answers a question now: the operator, the host, or no one (an automatic answer).
   std::string AnswerSource() const;
+  // In silent mode the host takes prompts only while it waits for a command's result: from
+  // taking the command until its result is written.
+  bool PromptsToHost() const;
   // Runs a machine action outside a command: a failure is shown, not raised.
   void RunMachineAction(void (IZarnMachine::*Action)());
   TCanister* FindCanister(int iNumber) const;
@@ -263,6 +266,9 @@ class TZarnLogic {
   std::unique_ptr<TZarnResultFile> FResFile;
   std::unique_ptr<TCommandFile> FCommandFile;
   std::unique_ptr<TLogicTimer> tmrCommandFile;
+  // The busy-file check while a process other than a command holds the busy file (start-up,
+  // maintenance programs); a command's abort timer runs the check itself.
+  std::unique_ptr<TLogicTimer> tmrBusyCheck;
   // File events that run the command loop at once (none when switched off).
   std::unique_ptr<TCommandWatch> FCommandWatch;
   void UpdateCommandWatch();
@@ -295,14 +301,23 @@ class TZarnLogic {
   std::string FAbortSource;
   // Result files written so far: a command that ends without one is answered anyway.
   int FResultsWritten = 0;
+  // An error that escaped a taken command is answered with a result of its own; any other error
+  // outside a process writes none (no host waits for it).
+  bool FResultOwed = false;
   // What a hard end from another thread needs; guarded by FInFlightLock.
   struct TInFlight {
     std::string BusyFile;
     std::string CommandFile, ResultFile, ResultSignal;
     bool Native = true;
     bool Answered = true;
+    // A native start-up on its own whose result is not written yet.
+    bool StartUpUnanswered = false;
+    // The running command's own file (native mode keeps it until the command ends): device,
+    // inode and modification time, so that a new command written over it is told from it.
+    unsigned long long Dev = 0, Ino = 0;
+    long long MTimeSec = 0, MTimeNsec = 0;
   };
-  std::mutex FInFlightLock;
+  mutable std::mutex FInFlightLock;
   TInFlight FInFlight;
   // The program's date forms at start; a recipe's log switches the global ones.
   TDateFormatSettings FDateFormats;

@@ -1,8 +1,11 @@
 // zarn-host: the host program's side of the command-file exchange, for integrators, tests and
 // the demo. Writes one command file (native or UDCP with its signal), answers the manager's
 // prompts by a fixed policy, waits for the result file and prints it; the exit status tells
-// the outcome (see docs/zarn-host.md).
+// the outcome (see docs/zarn-host.md). It follows the rules a host must keep: one host at a
+// time on an exchange folder, no command while the busy file is held or while an earlier
+// command has not been taken, and only a result written for its own command.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "FileReplace.h"
+#include "GeneralUtils.h"
 #include "IniFile.h"
 #include "InterfaceCodes.h"
 #include "Registry.h"
@@ -41,6 +45,11 @@ constexpr int EXIT_IO = 74;
 // folder).
 constexpr int POLL_MS = 20;
 constexpr int DEFAULT_TIMEOUT_S = 30;
+// The lock file that keeps hosts of one exchange folder apart (in that folder).
+const char* const HOST_LOCK_NAME = "zarn-host.lock";
+constexpr mode_t HOST_LOCK_MODE = 0666;
+// Name of the native busy file in the exchange folder when no settings file tells it.
+const char* const DEFAULT_BUSY_NAME = "Busy.flg";
 // Interface codes of command-file errors (native layout; the UDCP layout adds 32).
 constexpr int FIRST_COMMAND_ERROR = E_NO_COMMAND;
 constexpr int LAST_COMMAND_ERROR = E_TO_MUCH_DISPENSED_GRAM;
@@ -53,6 +62,7 @@ struct TOptions {
   bool UDCP = false;
   std::string Folder;           // exchange folder
   std::string CommandName = "Command.dat";
+  std::string BusyFile;         // native busy file (full path); empty: the exchange folder's Busy.flg
   std::string Command;          // text of the command file
   std::string Answer = "first";
   int TimeoutS = DEFAULT_TIMEOUT_S;
@@ -76,9 +86,12 @@ void Usage(std::ostream& o) {
        "  --answer POLICY   how prompts are answered (default first)\n"
        "  --timeout S       wait at most S seconds for the result (default 30)\n"
        "  --abort-after MS  write the abort file MS milliseconds after the command\n"
-       "  --no-wait         write the command and end\n"
+       "  --busy-file FILE  native mode: the manager's busy file (default from the settings file,\n"
+       "                    else Busy.flg in the exchange folder)\n"
+       "  --no-wait         write the command and end (after the waits for a free exchange)\n"
        "exit status: 0 result 0, 10 aborted, 11 command-file error, 12 other error code,\n"
-       "             13 result without code, 20 no result in time, 64 usage, 74 file error\n";
+       "             13 result without code, 20 busy or no result of this command in time,\n"
+       "             64 usage, 74 file error\n";
 }
 
 bool Exists(const std::string& f) {
@@ -136,24 +149,93 @@ bool FromSettings(const std::string& sFile, TOptions& o, std::string& err) {
     err = "no [FLink] FLinkFile in " + sFile;
     return false;
   }
+  std::replace(cmd.begin(), cmd.end(), '\\', '/');
   if (cmd[0] != '/') cmd = Parent(Parent(sFile)) + "/" + cmd;
+  std::string busy = ini.ReadString("General", "FendralBusyFile", "");
+  std::replace(busy.begin(), busy.end(), '\\', '/');
+  if (!busy.empty() && busy[0] != '/') busy = Parent(Parent(sFile)) + "/" + busy;
+  if (o.BusyFile.empty()) o.BusyFile = busy;
   o.Folder = Parent(cmd);
   o.CommandName = cmd.substr(cmd.find_last_of('/') + 1);
   return true;
 }
 
 struct TFiles {
-  std::string Cmd, CmdSig, Result, ResultSig, Msg, MsgSig, Reply, ReplySig, Abort, AbortSig;
+  std::string Cmd, CmdSig, Result, ResultSig, Msg, MsgSig, Reply, ReplySig, Abort, AbortSig, Busy, HostLock;
 };
 
 TFiles FilesOf(const TOptions& o) {
   const std::string d = o.Folder.empty() || o.Folder.back() == '/' ? o.Folder : o.Folder + "/";
   if (o.UDCP)
-    return {d + "cmd.dat",   d + "cmd.sig",   d + "result.dat", d + "result.sig", d + "msg.dat",
-            d + "msg.sig",   d + "reply.dat", d + "reply.sig",  d + "abort.dat",  d + "abort.sig"};
-  return {d + o.CommandName, "", d + "Results.dat", "", d + "Msg.dat", d + "Msg.sig", d + "MsgReply.dat", "",
-          d + "Abort.flg", ""};
+    return {d + "cmd.dat",   d + "cmd.sig",   d + "result.dat", d + "result.sig", d + "msg.dat",  d + "msg.sig",
+            d + "reply.dat", d + "reply.sig", d + "abort.dat",  d + "abort.sig",  d + "busy.flg", d + HOST_LOCK_NAME};
+  return {d + o.CommandName,
+          "",
+          d + "Results.dat",
+          "",
+          d + "Msg.dat",
+          d + "Msg.sig",
+          d + "MsgReply.dat",
+          "",
+          d + "Abort.flg",
+          "",
+          o.BusyFile.empty() ? d + DEFAULT_BUSY_NAME : o.BusyFile,
+          d + HOST_LOCK_NAME};
 }
+
+// What a directory entry is: the same file keeps device, inode and modification time.
+struct TFileId {
+  bool Exists = false;
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  timespec MTime{};
+};
+
+TFileId IdOf(const std::string& f) {
+  TFileId id;
+  struct stat st {};
+  if (lstat(f.c_str(), &st) != 0) return id;
+  id.Exists = true;
+  id.Dev = st.st_dev;
+  id.Ino = st.st_ino;
+  id.MTime = st.st_mtim;
+  return id;
+}
+
+bool SameEntry(const TFileId& a, const TFileId& b) { return a.Exists && b.Exists && a.Dev == b.Dev && a.Ino == b.Ino; }
+
+bool SameFile(const TFileId& a, const TFileId& b) {
+  return SameEntry(a, b) && a.MTime.tv_sec == b.MTime.tv_sec && a.MTime.tv_nsec == b.MTime.tv_nsec;
+}
+
+// a was modified at the same time as b or later.
+bool NotOlder(const TFileId& a, const TFileId& b) {
+  return a.MTime.tv_sec != b.MTime.tv_sec ? a.MTime.tv_sec > b.MTime.tv_sec : a.MTime.tv_nsec >= b.MTime.tv_nsec;
+}
+
+// The manager holds its busy file (a lock on it) while a process runs; a file nobody holds is
+// left over from a manager that ended without removing it.
+bool BusyHeld(const std::string& f) { return !f.empty() && TSimpleLockfile::IsHeld(f); }
+
+// One host at a time on an exchange folder: the lock is held until the program ends. A lock
+// file that cannot be opened (no rights in the folder) is no reason to give up the command.
+class THostLock {
+ public:
+  explicit THostLock(const std::string& sFile) {
+    FFd = open(sFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, HOST_LOCK_MODE);
+    if (FFd < 0) FFd = open(sFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  ~THostLock() {
+    if (FFd >= 0) close(FFd);
+  }
+  THostLock(const THostLock&) = delete;
+  THostLock& operator=(const THostLock&) = delete;
+  bool Usable() const { return FFd >= 0; }
+  bool TryLock() { return FFd < 0 || flock(FFd, LOCK_EX | LOCK_NB) == 0; }
+
+ private:
+  int FFd = -1;
+};
 
 // Waits for the next change in one folder (a file written and closed, moved in or created), or
 // at most a given time.
@@ -237,6 +319,9 @@ int ExitStatusOf(const TOptions& o, const std::string& sResultFile) {
   if (code == 0) return EXIT_RESULT_OK;
   if (code == (o.UDCP ? UDCP_ABORT : RESULT_ABORTED)) return EXIT_RESULT_ABORTED;
   const int internal = o.UDCP ? code - UDCP_OFFSET : code;
+  // The exchange failing (a file the manager could not read or copy) is no refusal of the
+  // command's content.
+  if (internal == E_ZARN_HOST_COMM_ERROR) return EXIT_RESULT_OTHER_ERROR;
   if (internal >= FIRST_COMMAND_ERROR && internal <= LAST_COMMAND_ERROR) return EXIT_RESULT_COMMAND_ERROR;
   return EXIT_RESULT_OTHER_ERROR;
 }
@@ -284,6 +369,7 @@ int main(int argc, char* argv[]) {
       o.TimeoutS = std::atoi(v.c_str());
     } else if (a == "--abort-after" && next(v)) {
       o.AbortAfterMs = std::atoi(v.c_str());
+    } else if (a == "--busy-file" && next(o.BusyFile)) {
     } else if (a == "--no-wait") {
       o.Wait = false;
     } else if (a == "--quiet") {
@@ -304,37 +390,120 @@ int main(int argc, char* argv[]) {
   const TFiles f = FilesOf(o);
   // Watched before the command is written: the result cannot come before the watch.
   TFolderEvents events(FolderOf(f.Result));
+  const auto start = std::chrono::steady_clock::now();
+  const long long limitMs = static_cast<long long>(o.TimeoutS) * 1000;
+  auto elapsedMs = [&] {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  };
 
-  // A result of an earlier command must not be taken for this one's.
+  // 1. One host at a time: a second host waits here until the first has its result.
+  THostLock hostLock(f.HostLock);
+  if (!hostLock.Usable() && !o.Quiet)
+    std::cerr << "zarn-host: no lock file " << f.HostLock << " (" << std::strerror(errno) << "); going on without\n";
+  while (!hostLock.TryLock()) {
+    if (elapsedMs() >= limitMs) {
+      std::cerr << "zarn-host: busy: another host's command on " << o.Folder << " did not end within " << o.TimeoutS
+                << " s; the command was not written\n";
+      return EXIT_TIMEOUT;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+  }
+
+  // 2. The manager takes no command while a process holds the busy file (its start-up in
+  // native mode, a command, a maintenance program): a command written then is deleted unread.
+  // A command that it has not taken yet is never written over.
+  for (;;) {
+    const bool busy = BusyHeld(f.Busy);
+    const bool pending = o.UDCP ? Exists(f.CmdSig) : Exists(f.Cmd);
+    if (!busy && !pending) break;
+    if (elapsedMs() >= limitMs) {
+      if (busy)
+        std::cerr << "zarn-host: busy: the manager held " << f.Busy << " for " << o.TimeoutS
+                  << " s; the command was not written\n";
+      else
+        std::cerr << "zarn-host: busy: a command not taken by the manager lies in " << (o.UDCP ? f.CmdSig : f.Cmd)
+                  << " since " << o.TimeoutS << " s; it was not written over\n";
+      return EXIT_TIMEOUT;
+    }
+    events.Wait(POLL_MS);
+  }
+
+  // 3. A result of an earlier command (or of the start-up) must not be taken for this one's.
   unlink(f.Result.c_str());
   if (o.UDCP) unlink(f.ResultSig.c_str());
   unlink(f.MsgSig.c_str());
-  if (!WriteAtomically(f.Cmd, o.Command) || (o.UDCP && !WriteAtomically(f.CmdSig, "\r\n"))) {
+  if (!WriteAtomically(f.Cmd, o.Command)) {
     std::cerr << "zarn-host: cannot write " << f.Cmd << ": " << std::strerror(errno) << "\n";
     return EXIT_IO;
   }
+  const TFileId command = IdOf(f.Cmd);
+  if (o.UDCP && !WriteAtomically(f.CmdSig, "\r\n")) {
+    std::cerr << "zarn-host: cannot write " << f.CmdSig << ": " << std::strerror(errno) << "\n";
+    unlink(f.Cmd.c_str());
+    return EXIT_IO;
+  }
+  // A process that began between the look above and the write holds the busy file already
+  // (the manager cannot have taken the command in that moment): the command is deleted unread.
+  const TFileId foreignBusy = BusyHeld(f.Busy) ? IdOf(f.Busy) : TFileId{};
   if (!o.Wait) return EXIT_RESULT_OK;
 
-  const auto start = std::chrono::steady_clock::now();
-  bool aborted = false;
+  // The command is still where the host left it: not taken, not deleted.
+  auto commandPending = [&] { return o.UDCP ? Exists(f.CmdSig) : SameEntry(IdOf(f.Cmd), command); };
+  // Gives up: a command still waiting is taken back, so that it is not carried out later for a
+  // host that is gone.
+  auto giveUp = [&](const std::string& sWhy) {
+    bool withdrawn = false;
+    if (commandPending()) {
+      withdrawn = o.UDCP ? unlink(f.CmdSig.c_str()) == 0 : unlink(f.Cmd.c_str()) == 0;
+      if (withdrawn && o.UDCP && SameEntry(IdOf(f.Cmd), command)) unlink(f.Cmd.c_str());
+    }
+    std::cerr << "zarn-host: " << sWhy << (withdrawn ? "; the command was taken back\n" : "\n");
+    return EXIT_TIMEOUT;
+  };
+
+  bool aborted = false, taken = false, notedEarly = false;
+  std::vector<TFileId> early;  // results seen while the command was not yet taken: never its own
   for (;;) {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const long long ms = elapsedMs();
     if (o.AbortAfterMs >= 0 && !aborted && ms >= o.AbortAfterMs) {
       aborted = true;
       WriteAtomically(f.Abort, "\r\n");
       if (o.UDCP) WriteAtomically(f.AbortSig, "\r\n");
     }
+    if (!taken && !commandPending()) {
+      taken = true;
+      // UDCP: the manager takes a command by deleting its signal and leaves the data file; a
+      // command that it deletes unread (sent while busy, too old) loses both.
+      if (o.UDCP && !SameEntry(IdOf(f.Cmd), command))
+        return giveUp("busy: the manager deleted the command unread (sent while it was busy, or too old); no result for it");
+      // Native: gone while the process that held the busy file before the command was written
+      // still runs: deleted unread.
+      if (!o.UDCP && foreignBusy.Exists && SameEntry(IdOf(f.Busy), foreignBusy) && BusyHeld(f.Busy))
+        return giveUp("busy: the manager deleted the command unread (sent while it was busy); no result for it");
+    }
     const bool ready = o.UDCP ? Exists(f.ResultSig) && Exists(f.Result) : Exists(f.Result);
     if (ready) {
-      std::cout << ReadAll(f.Result);
-      if (!o.Quiet) std::cout << "\n";
-      return ExitStatusOf(o, f.Result);
+      const TFileId result = IdOf(f.Result);
+      const bool seenEarly =
+          std::any_of(early.begin(), early.end(), [&](const TFileId& e) { return SameFile(e, result); });
+      if (!taken) {
+        // Written while this command still waited to be taken (the start-up's result, another
+        // process's): not this command's. Its own result comes after the manager took it.
+        if (!seenEarly) early.push_back(result);
+      } else if (seenEarly || !NotOlder(result, command)) {
+        if (!notedEarly && !o.Quiet) std::cerr << "zarn-host: a result written before this command was ignored\n";
+        notedEarly = true;
+      } else {
+        std::cout << ReadAll(f.Result);
+        if (!o.Quiet) std::cout << "\n";
+        return ExitStatusOf(o, f.Result);
+      }
     }
     if (Exists(f.MsgSig) && Exists(f.Msg)) HandleMessage(o, f);
-    if (ms >= static_cast<long long>(o.TimeoutS) * 1000) {
-      std::cerr << "zarn-host: no result within " << o.TimeoutS << " s\n";
-      return EXIT_TIMEOUT;
+    if (ms >= limitMs) {
+      return giveUp("no result of this command within " + std::to_string(o.TimeoutS) + " s" +
+                    (taken ? " (the manager took it or deleted it unread)" : " (the manager did not take it)"));
     }
     int wait = POLL_MS;
     if (o.AbortAfterMs >= 0 && !aborted) wait = static_cast<int>(std::clamp<long long>(o.AbortAfterMs - ms, 0, POLL_MS));

@@ -106,8 +106,8 @@ bool ReadWholeFile(const std::string& path, std::string& data, long long maxSize
   return true;
 }
 
-std::string ErrText(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
+std::string ErrText(const std::string& what, const std::string& path, int error = errno) {
+  return what + " " + path + ": " + std::strerror(error);
 }
 
 }  // namespace
@@ -424,10 +424,11 @@ void TIniFile::SaveLocked() {
   const TFileReplaceResult result = ReplaceFileContent(target, text, mode);
   switch (result.Step) {
     case frsDone: break;
-    case frsMode: throw EIniFileError(ErrText("Unable to set the mode of", m_FileName));
-    case frsFlush: throw EIniFileError(ErrText("Unable to flush", m_FileName));
-    case frsRename: throw EIniFileError(ErrText("Unable to replace", m_FileName));
-    default: throw EIniFileError(ErrText("Unable to write to", m_FileName));
+    // The reason is that of the failing step (the clean-up after it may have changed errno).
+    case frsMode: throw EIniFileError(ErrText("Unable to set the mode of", m_FileName, result.Error));
+    case frsFlush: throw EIniFileError(ErrText("Unable to flush", m_FileName, result.Error));
+    case frsRename: throw EIniFileError(ErrText("Unable to replace", m_FileName, result.Error));
+    default: throw EIniFileError(ErrText("Unable to write to", m_FileName, result.Error));
   }
   m_Impl->stamp = StampOf(m_FileName);
 }

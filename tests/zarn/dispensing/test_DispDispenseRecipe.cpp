@@ -24,7 +24,7 @@ class RecipeTest : public DispFixture {
     DispFixture::SetUp();
     // The operator takes every can away as soon as asked.
     view->OnProgress = [this](const TProgressInfoRec& r, const IPromptView::TPressEvent& press) {
-      if (r.iMsgCode == P_REMOVE_CAN_TEXT && press) press(lbOK);
+      if ((r.iMsgCode == P_REMOVE_CAN_TEXT || r.iMsgCode == P_REMOVE_GENERAL_CAN_TEXT) && press) press(lbOK);
       if (OnProgress) OnProgress(r, press);
     };
   }
@@ -72,7 +72,10 @@ TEST_F(RecipeTest, TwoCansOfThreeColorantsAreDispensedBookedAndLogged) {
   EXPECT_EQ(LevelOnDisk(3), 500000 - 5000);
   for (const auto& line : *recipe->Colorants()) EXPECT_TRUE(line->DispensedOk()) << line->Code();
   // Dispensed in canister order, can placed and removed for each can.
-  EXPECT_EQ(view->Count(P_REMOVE_CAN_TEXT, piShow), 2);
+  // The recipe has no description text (no command's recipe): the general remove-can text,
+  // never "... for ." with an empty name.
+  EXPECT_EQ(view->Count(P_REMOVE_GENERAL_CAN_TEXT, piShow), 2);
+  EXPECT_EQ(view->Count(P_REMOVE_CAN_TEXT, piShow), 0);
   const Strings log = FileLines(LogFile());
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find("3;\"C1\";12,00000;\"C2\";0,80000;\"C3\";2,50000"), std::string::npos) << log[0];
@@ -192,6 +195,7 @@ TEST_F(RecipeTest, PurgeRecipeNeedsNoCanRemovalAndRetriesAValveError) {
   EXPECT_EQ(StrokesPerCanister().at(1), 2);  // tried once more
   EXPECT_EQ(StrokesPerCanister().at(2), 1);
   EXPECT_EQ(view->Count(P_REMOVE_CAN_TEXT, piShow), 0);
+  EXPECT_EQ(view->Count(P_REMOVE_GENERAL_CAN_TEXT, piShow), 0);
   EXPECT_EQ(LevelOnDisk(1), 500000 - 500);
 }
 

@@ -120,7 +120,7 @@ class EmptyTest : public DispFixture {
   void SetUp() override {
     DispFixture::SetUp();
     view->OnProgress = [](const TProgressInfoRec& r, const IPromptView::TPressEvent& press) {
-      if (r.iMsgCode == P_REMOVE_CAN_TEXT && press) press(lbOK);
+      if ((r.iMsgCode == P_REMOVE_CAN_TEXT || r.iMsgCode == P_REMOVE_GENERAL_CAN_TEXT) && press) press(lbOK);
     };
   }
 };
