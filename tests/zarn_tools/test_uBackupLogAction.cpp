@@ -110,6 +110,24 @@ TEST(BackupLogAction, RenameAndDeleteSteps) {
   EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"_A.log", "__folder", "_b"}));
 }
 
+// Only plain files are rotated: links in the log folder (a member of the station's group may
+// put one there) are neither renamed nor deleted, and what they point at stays as it was.
+TEST(BackupLogAction, RotationLeavesLinksAlone) {
+  TTempDir dir, elsewhere;
+  TTempDir::Write(elsewhere.File("victim"), "keep");
+  TTempDir::Write(dir.File("zarn_0.log"), "log");
+  std::filesystem::create_symlink(elsewhere.File("victim"), dir.File("link.log"));
+  std::filesystem::create_symlink(elsewhere.File("victim"), dir.File("_old.log"));
+  for (int round = 0; round < 2; ++round) {
+    TBackupLogAction::RenameFiles(dir.Path());
+    TBackupLogAction::DeleteFiles(dir.Path(), BACKUP_OLD_MASK);
+  }
+  EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"_old.log", "link.log"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.log")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("_old.log")));
+  EXPECT_EQ(TTempDir::Read(elsewhere.File("victim")), "keep");
+}
+
 TEST(BackupLogAction, CompanyNameCannotLeaveTheBackupFolder) {
   EXPECT_EQ(TBackupLogAction::SafeFileNamePart("ACME Paint_"), "ACME Paint_");
   EXPECT_EQ(TBackupLogAction::SafeFileNamePart("../../etc/x_"), ".._.._etc_x_");
