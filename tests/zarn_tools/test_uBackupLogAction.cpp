@@ -68,11 +68,13 @@ TEST(BackupLogAction, CollectsExactlyTheTableAndTheControllerParameters) {
   EXPECT_NE(std::find(status.begin(), status.end(), "Delete/RenameLogging"), status.end());
   EXPECT_EQ(status.back(), "Ready");
 
-  // Every log file got one "_"; the ones that had one already (now "__") are gone.
+  // Every log file got one "_"; the ones that had one already (now "__") are gone. The link
+  // (to a folder outside) is no file: it keeps its name.
   std::vector<std::string> logs = FilesIn(root.File("Log"));
   logs.erase(std::remove_if(logs.begin(), logs.end(), [](const std::string& n) { return n.find("yorbex") != std::string::npos; }),
              logs.end());
-  EXPECT_EQ(logs, (std::vector<std::string>{"_BackupDispenser_Com1.par", "_Zarn_0.log", "_linked", "sub"}));
+  EXPECT_EQ(logs, (std::vector<std::string>{"_BackupDispenser_Com1.par", "_Zarn_0.log", "linked", "sub"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(root.File("Log/linked")));
   EXPECT_TRUE(TTempDir::Exists(root.File("outside/secret.txt")));
   EXPECT_TRUE(TTempDir::Exists(root.File("Log/sub/nested.log")));
   // Nothing of the versions file is left behind.
