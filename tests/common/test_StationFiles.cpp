@@ -170,6 +170,16 @@ TEST(StationFilesTest, SettingsLinksAreFollowedOnlyWhenTrusted) {
     EXPECT_EQ(TTempDir::Read(victim), "precious\n") << planted;
     EXPECT_TRUE(fs::is_symlink(name)) << planted;
   }
+  // A folder moved aside by another account and a link of theirs put in its place.
+  fs::create_directory(dir.File("elsewhere"));
+  TTempDir::Write(dir.File("elsewhere/zarn_0.log"), "precious\n");
+  fs::create_directory_symlink(dir.File("elsewhere"), dir.File("Log"));
+  ASSERT_EQ(lchown(dir.File("Log").c_str(), OTHER_UID, OTHER_GID), 0);
+  std::string why;
+  EXPECT_LT(OpenStationFileForAppend(dir.File("Log/zarn_0.log"), 0666, &why), 0);
+  EXPECT_EQ(why, "the folder is a link of another account");
+  EXPECT_FALSE(TrustedLinkTarget(dir.File("Log/zarn.ini"), target));
+  EXPECT_EQ(TTempDir::Read(dir.File("elsewhere/zarn_0.log")), "precious\n");
   // Our link to a file of another account is refused as well.
   const std::string foreign = dir.File("foreign.ini");
   TTempDir::Write(foreign, "[A]\n");

@@ -25,9 +25,17 @@ int Refuse(int fd, int err, const char* reason, std::string* why) {
 
 bool OwnOrRoot(uid_t uid) { return uid == geteuid() || uid == 0; }
 
+// The file's folder is a link that another account made (a shared folder moved aside and a
+// link put in its place): nothing is written through it.
+bool ForeignFolderLink(const std::string& fileName) {
+  struct stat st {};
+  return lstat(FolderOf(fileName).c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !OwnOrRoot(st.st_uid);
+}
+
 }  // namespace
 
 int OpenStationFileForAppend(const std::string& fileName, mode_t mode, std::string* why) {
+  if (ForeignFolderLink(fileName)) return Refuse(-1, EPERM, "the folder is a link of another account", why);
   const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   int fd = open(fileName.c_str(), flags, mode);
   if (fd < 0 && errno == EACCES) {
@@ -69,6 +77,10 @@ int OpenStationFileForAppend(const std::string& fileName, mode_t mode, std::stri
 
 bool TrustedLinkTarget(const std::string& fileName, std::string& target, std::string* why) {
   constexpr int MAX_LINKS = 16;
+  if (ForeignFolderLink(fileName)) {
+    if (why) *why = "the folder is a link of another account";
+    return false;
+  }
   std::string path = fileName;
   for (int hop = 0; hop <= MAX_LINKS; ++hop) {
     struct stat st {};

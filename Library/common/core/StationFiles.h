@@ -10,7 +10,8 @@
 #include <string_view>
 
 // Opens fileName for appending, creating it with mode (the umask applies) when it is missing.
-// Never through a symbolic link at the name, never onto anything but a plain file, and, in a
+// Never through a symbolic link at the name or a folder link of another account in its place,
+// never onto anything but a plain file, and, in a
 // folder that other accounts may write, onto a file of another owner only when it is the
 // station's shared file: a single hard link whose group is the folder's group (a file another
 // operator's program made in the setgid data folder). A plain file of this user that is read
@@ -19,7 +20,8 @@
 int OpenStationFileForAppend(const std::string& fileName, mode_t mode, std::string* why = nullptr);
 
 // Settings files may be links a technician made on purpose; a link is followed only when every
-// link on the way and the file it ends at belong to this user or to root. target gets the file
+// link on the way (the file's folder too, when it is a link) and the file it ends at belong to
+// this user or to root. target gets the file
 // the chain ends at (fileName itself when it is no link); false with why when the chain is
 // refused (a link of another account, a loop, a dangling link is fine: it ends at its target).
 bool TrustedLinkTarget(const std::string& fileName, std::string& target, std::string* why = nullptr);
