@@ -1,6 +1,6 @@
 // libFuzzer target: any text command line against the library's serial-number guard. A line
-// that the guard lets through must not go on the line as a write of parameter 41, however its
-// command and parameter are spelled; the executor that really builds the packet is the judge.
+// that the guard lets through must not go on the line as a write of parameter 41 (nor as the
+// debug functions that set it), however its command and parameter are spelled; the executor that really builds the packet is the judge.
 // A line the executor reads then goes once more, waiting for the end of the command, to the
 // simulated board (its parameters in a RAM folder, on the manual event loop): the executor must
 // come back from any line and any reply of the board, and the board must answer any packet the
@@ -15,6 +15,7 @@
 #include "Dispenser.h"
 #include "EventLoop.h"
 #include "FuzzFolder.h"
+#include "ORVANE_PRIVATE.h"
 #include "ORVANE_PROTOCOL.h"
 #include "QIV/ScriptedChannel.h"
 #include "QivAscii.h"
@@ -68,6 +69,11 @@ class TBoardChannel : public TQivCommunication {
   int64_t m_ReadyAt = 0;
 };
 
+bool IsSerialDebugMode(uint32_t mode) {
+  const auto low = static_cast<uint16_t>(mode);
+  return low == DEBUG_MODE_SERIAL_NUMBER || low == DEBUG_MODE_DEFAULTS;
+}
+
 uint16_t Word(const std::vector<uint8_t>& p, int offset) {
   return static_cast<uint16_t>(p[BINARY_HEADER_SIZE + offset] | (p[BINARY_HEADER_SIZE + offset + 1] << 8));
 }
@@ -81,8 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The guard and the executor read the same target.
   const TQivAsciiTarget target = TQivAscii::ParseTarget(line);
-  if (refused != (target.Known && target.Command == CMD_SET_PARAMETER && target.HasId &&
-                  static_cast<uint16_t>(target.Id) == SERIAL_NUMBER_PARAMETER))
+  const bool debugWrite = target.Known && target.Command == CMD_DEBUG && target.HasValue &&
+                          IsSerialDebugMode(target.Value);
+  if (refused != ((target.Known && target.Command == CMD_SET_PARAMETER && target.HasId &&
+                   static_cast<uint16_t>(target.Id) == SERIAL_NUMBER_PARAMETER) ||
+                  debugWrite))
     abort();
 
   TManualEventLoop loop;
@@ -95,6 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int payload = std::min(static_cast<int>(packet.size()) - BINARY_OVERHEAD_SIZE,
                                  QivLengthField(packet.data(), static_cast<int>(packet.size())));
     if (payload < QIVBINARY_REQUEST_HEADER) continue;
+    if (Word(packet, 0) == CMD_DEBUG && payload >= QIVBINARY_REQUEST_HEADER + 4) {
+      // The debug functions that set the serial number or load the defaults.
+      if (IsSerialDebugMode(Word(packet, QIVBINARY_REQUEST_HEADER)) && !refused) abort();
+      continue;
+    }
     if (Word(packet, 0) != CMD_SET_PARAMETER) continue;
     // A write of any other parameter (or one without an identifier) is no concern here.
     if (payload < QIVBINARY_REQUEST_HEADER + 4) continue;

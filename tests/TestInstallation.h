@@ -90,13 +90,14 @@ inline pid_t SpawnIn(const std::string& folder, const std::vector<std::string>& 
   return SpawnIn(folder, argv.data(), envp.data());
 }
 
-// True once a manager started with XDG_RUNTIME_DIR=runtimeDir has made its request socket there
-// (it takes commands from then on), false after timeoutMs.
-inline bool WaitForRequestSocket(const std::string& runtimeDir, int timeoutMs) {
+// True once a manager has made its request socket in the run folder (ROOT/run, where the
+// manager keeps its lock and socket) and so takes commands, false after timeoutMs.
+inline bool WaitForRequestSocket(const std::string& runFolder, int timeoutMs) {
   return WaitFor(
       [&] {
-        for (const auto& e : std::filesystem::directory_iterator(runtimeDir))
-          if (e.path().extension() == ".sock") return true;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(runFolder, ec), end; !ec && it != end; it.increment(ec))
+          if (it->path().extension() == ".sock") return true;
         return false;
       },
       timeoutMs);

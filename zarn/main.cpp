@@ -84,8 +84,8 @@ int main(int argc, char* argv[]) {
   }
   if (!instance.Acquire()) {
     if (instance.RunFolder().empty())
-      std::cerr << "zarn: no folder that only this user can write for the instance lock "
-                   "(XDG_RUNTIME_DIR or the installation's run folder)\n";
+      std::cerr << "zarn: the installation's run folder is not fit for the instance lock (a link, another "
+                   "account's folder, or writable by others without the sticky bit)\n";
     else
       std::cerr << "zarn: already running for " << sIni << "\n";
     return 1;

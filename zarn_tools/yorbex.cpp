@@ -28,6 +28,7 @@ int main(int argc, char* argv[]) {
   g_Log.SetFileName(getAppLogFile());
   // Held until the tool ends, so that none of these programs starts during a backup.
   const TProgramGuards guards;
+  for (const std::string& name : guards.Unknown()) std::cerr << TProgramGuards::UnknownText(name) << "\n";
   TRealEventLoop loop;
   TYorbexLogic logic(getRootFolder(), getAppFolder(), AppIni(), loop);
   logic.LoadCustomer();

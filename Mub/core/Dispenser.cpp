@@ -422,13 +422,22 @@ bool TDispenser::AbortKeysHeld() { return FAbortKeys != akNone && m_Owner.AbortK
 
 bool TDispenser::WritesSerialNumber(const std::string& line) {
   const TQivAsciiTarget target = TQivAscii::ParseTarget(line);
-  return target.Known && target.Command == CMD_SET_PARAMETER && target.HasId &&
-         static_cast<uint16_t>(target.Id) == PAR_SERIAL_NUMBER;
+  if (!target.Known) return false;
+  if (target.Command == CMD_SET_PARAMETER)
+    return target.HasId && static_cast<uint16_t>(target.Id) == PAR_SERIAL_NUMBER;
+  if (target.Command == CMD_DEBUG && target.HasValue) {
+    const uint16_t mode = static_cast<uint16_t>(target.Value);
+    return mode == DEBUG_MODE_SERIAL_NUMBER || mode == DEBUG_MODE_DEFAULTS;
+  }
+  return false;
 }
 
 std::string TDispenser::RefuseSerialNumberWrite(const std::string& line) {
-  LogTo(*m_ParameterLog, ltStatus, "SET_PARAMETER", line);
-  return TQivAscii::ParseTarget(line).Numeric ? "5|2" : "SET_PARAMETER|2";
+  const TQivAsciiTarget target = TQivAscii::ParseTarget(line);
+  const bool debug = target.Command == CMD_DEBUG;
+  LogTo(*m_ParameterLog, ltStatus, debug ? "DEBUG" : "SET_PARAMETER", line);
+  if (debug) return target.Numeric ? "20|2" : "DEBUG|2";
+  return target.Numeric ? "5|2" : "SET_PARAMETER|2";
 }
 
 // One line through the executor; result: the code of the exchange (controller or link).

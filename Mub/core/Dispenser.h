@@ -69,8 +69,10 @@ class TDispenser {
   bool ParameterDownload(const std::string& file, std::string& result);
   // Clears the "defaults loaded" flag of the controller in a parameter file (44|0|1 -> 44|0|0).
   static void UpdateParameterFile(const std::string& file);
-  // True when the executor would send the line as a write of the board serial number
-  // (SET_PARAMETER of parameter 41 as the controller reads it, the low 16 bits).
+  // True when the executor would send the line as a command that writes the board serial
+  // number: SET_PARAMETER of parameter 41, or DEBUG with the function that sets the serial
+  // number or the one that loads the default parameters (which include it), each as the
+  // controller reads it (the low 16 bits).
   static bool WritesSerialNumber(const std::string& line);
 
   bool getShowPCS();

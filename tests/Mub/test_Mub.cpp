@@ -204,6 +204,8 @@ TEST_F(MubTest, StringCommandRulesOnTheSimulatedController) {
   const int id = Register("demo.ini");
   ASSERT_GT(id, 0);
   ASSERT_TRUE(WaitIdle(id));
+  const std::string serialBefore = lib.Run(id, "4|41|0");
+  ASSERT_EQ(serialBefore.substr(0, 4), "4|0|") << serialBefore;
   const std::vector<TRuleCase> cases = {
       // The board serial number is never written, however it is spelled.
       {"5|41|0|123", {}, "5|2", {}},
@@ -227,6 +229,23 @@ TEST_F(MubTest, StringCommandRulesOnTheSimulatedController) {
       // A rule that fills in fields must not make a serial number write of a command either:
       // 917509 is command 5 on the line, and the stirring rule would append speed and time.
       {"917509|41||", {}, "5|2", {}},
+      // The debug command's functions that write the serial number (directly, or with the
+      // default parameters) are refused in every spelling as well.
+      {"DEBUG|27302|12345", {}, "DEBUG|2", {}},
+      {"20|27302|12345", {}, "20|2", {}},
+      {"debug | 27302 |12346", {}, "DEBUG|2", {}},
+      {"20|027302|12347", {}, "20|2", {}},
+      {"20|92838|12348", {}, "20|2", {}},
+      {"65556|27302|12349", {}, "20|2", {}},
+      {"20|-38234|12350", {}, "20|2", {}},
+      {"20|27302", {}, "20|2", {}},
+      {"20|27302|", {}, "20|2", {}},
+      {"DEBUG|27306", {}, "DEBUG|2", {}},
+      {"20|27306|0", {}, "20|2", {}},
+      // Its other uses still reach the controller.
+      {"DEBUG|0", {}, "DEBUG|E_OK|0", {"DEBUG|0"}},
+      {"20|27303|5", {}, "20|0|0", {"DEBUG|27303|5"}},
+      {"20|27301", {}, "20|0|0", {"DEBUG|27301"}},
       {"5|65578|0|68", {}, "5|0", {"SET_PARAMETER|65578|0|68"}},
       {"SET_PARAMETER|42|0|68", {}, "SET_PARAMETER|E_OK", {"SET_PARAMETER|42|0|68"}},
       // The boot-loader reset is refused.
@@ -277,6 +296,9 @@ TEST_F(MubTest, StringCommandRulesOnTheSimulatedController) {
   }
   const std::string params = root.Read("Log/demo [params]_0.log");
   EXPECT_TRUE(Contains(params, " s  SET_PARAMETER 5|41|0|123")) << params;
+  EXPECT_TRUE(Contains(params, " s  DEBUG DEBUG|27302|12345")) << params;
+  EXPECT_TRUE(Contains(params, " s  DEBUG 20|27306|0")) << params;
+  EXPECT_EQ(lib.Run(id, "4|41|0"), serialBefore);
   const std::string log = root.Read("Log/demo_0.log");
   EXPECT_TRUE(Contains(log, "Execute SCALE Finished succesfull Execute: SCALE_TARE - E_OK (#1)")) << log;
   EXPECT_TRUE(Contains(log, "TDispenser.Execute >\"FOO|1\""));

@@ -185,3 +185,40 @@ TEST_F(QivLogTest, FreeFunctionsWriteToTheProgramLog) {
 }
 
 }  // namespace
+
+namespace {
+
+// A link planted at a log's current file (a member of the station's group can make one in
+// Log/) is never written through: the file it points at stays as it was, and the line counts
+// as not logged.
+TEST_F(QivLogTest, PlantedLinkIsNeverWrittenThrough) {
+  for (const bool dangling : {false, true}) {
+    TTempDir dir;
+    const std::string victim = dir.File("victim.txt");
+    if (!dangling) TTempDir::Write(victim, "precious\n");
+    std::filesystem::create_directory(dir.File("Log"));
+    std::filesystem::create_symlink(victim, dir.File("Log/zarn_0.log"));
+    TTestLog log(dir.File("Log/zarn.log"), clock);
+    log.Write(ltError, "THost", "appended through the link");
+    EXPECT_EQ(log.ErrorCounter(), 1);
+    if (dangling)
+      EXPECT_FALSE(TTempDir::Exists(victim));
+    else
+      EXPECT_EQ(TTempDir::Read(victim), "precious\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("Log/zarn_0.log")));
+  }
+}
+
+// Text from outside never brings a NUL, a line break or a terminal escape sequence into a log:
+// one call is one line.
+TEST_F(QivLogTest, ControlCharactersInALineAreEscaped) {
+  const std::string base = tmp.File("Device.log");
+  {
+    TQivAsciiLog log(base, clock);
+    log.Write(ltStatus, "THost", std::string("a\0b\x1b[2J\x1b]0;x\x07\r\n", 15) + "11-12-2025 forged");
+  }
+  EXPECT_EQ(TTempDir::Read(tmp.File("Device_0.log")),
+            stamp + " s  THost a\\x00b\\x1B[2J\\x1B]0;x\\x07\\x0D\\x0A11-12-2025 forged\r\n");
+}
+
+}  // namespace

@@ -7,3 +7,4 @@ zarn_test(test_OneTimeLogin SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_OneTimeLogi
 zarn_test(test_OrvaneUtils SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_OrvaneUtils.cpp LIBS zcommon)
 zarn_test(test_FileReplace SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_FileReplace.cpp LIBS zcommon)
 zarn_test(test_FolderWatch SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_FolderWatch.cpp LIBS zcommon)
+zarn_test(test_StationFiles SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_StationFiles.cpp LIBS zcommon)

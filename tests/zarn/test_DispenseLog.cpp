@@ -14,6 +14,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "CommandFileFormats.h"
+#include "RecipeComponents.h"
 #include "DispenseLog.h"
 #include "QivAsciiLog.h"
 #include "common/TempDir.h"
@@ -169,21 +171,32 @@ std::string ProgramLog(const std::string& folder) {
   return text;
 }
 
-// A write that fails (a full disk) is reported in the program's log and counted; the shadow
-// file still gets its line.
+// A write that fails (a full disk; here the file size limit, the log already at it) is reported
+// in the program's log and counted; the shadow file still gets its line.
 TEST(DispenseLogTest, WriteThatFailsIsReportedAndCounted) {
   TTempDir dir;
   std::filesystem::create_directory(dir.File("Log"));
   g_Log.SetFileName(dir.File("Log/zarn.log"));
   const std::string file = dir.File("dispense.log");
-  std::filesystem::create_symlink("/dev/full", file);
+  constexpr rlim_t LIMIT = 4096;
+  TTempDir::Write(file, std::string(LIMIT, 'x'));
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = LIMIT;
+  setrlimit(RLIMIT_FSIZE, &small);
   const size_t before = TDispenseLog::FailedWrites();
-  TDispenseLog log;
-  log.SetFileName(file);
-  log.DoLog("machine line", "shadow line");
+  {
+    TDispenseLog log;
+    log.SetFileName(file);
+    log.DoLog("machine line", "shadow line");
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, handler);
   EXPECT_EQ(TDispenseLog::FailedWrites(), before + 1);
   const std::string report = ProgramLog(dir.File("Log"));
-  EXPECT_NE(report.find("TDispenseLog Log file " + file + ": 0 of 14 bytes written (" + std::strerror(ENOSPC) + ")"),
+  EXPECT_NE(report.find("TDispenseLog Log file " + file + ": 0 of 14 bytes written (" + std::strerror(EFBIG) + ")"),
             std::string::npos)
       << report;
   EXPECT_EQ(TTempDir::Read(dir.File("dispense Shadow.log")), "shadow line\r\n");
@@ -256,6 +269,121 @@ TEST(DispenseLogTest, HandleZeroIsWrittenAndClosed) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(TTempDir::Read(file), "entry\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Links planted at the dispense log or its shadow (the folder is shared with the station's
+// group) are never written through: the files they point at stay as they were, the refusal is
+// in the program's log, and the entry waits in the side file for a log that can be written.
+TEST(DispenseLogTest, PlantedLinksAreNeverWrittenThrough) {
+  for (const char* planted : {"dispense.log", "dispense Shadow.log"}) {
+    TTempDir dir;
+    std::filesystem::create_directory(dir.File("Log"));
+    g_Log.SetFileName(dir.File("Log/zarn.log"));
+    const std::string victim = dir.File("victim.txt");
+    TTempDir::Write(victim, "precious\n");
+    std::filesystem::create_symlink(victim, dir.File(planted));
+    const std::string file = dir.File("dispense.log");
+    {
+      TDispenseLog log;
+      log.SetFileName(file);
+      log.DoLog("machine line", "shadow line");
+    }
+    EXPECT_EQ(TTempDir::Read(victim), "precious\n") << planted;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File(planted))) << planted;
+    EXPECT_NE(ProgramLog(dir.File("Log")).find("refused: the name is a link"), std::string::npos) << planted;
+    const std::string refused = dir.File(planted);
+    EXPECT_GT(TDispenseLog::PendingSize(refused), 0u) << planted;
+    EXPECT_TRUE(TTempDir::Exists(TDispenseLog::PendingFileNameOf(refused))) << planted;
+    // The link removed, the next entry brings the waiting one first.
+    std::filesystem::remove(refused);
+    {
+      TDispenseLog log;
+      log.SetFileName(file);
+      log.DoLog("next", "next shadow");
+    }
+    const bool shadow = std::string(planted) != "dispense.log";
+    EXPECT_EQ(TTempDir::Read(refused), shadow ? "shadow line\r\nnext shadow\r\n" : "machine line\r\nnext\r\n");
+    EXPECT_EQ(TDispenseLog::PendingSize(refused), 0u);
+    EXPECT_FALSE(TTempDir::Exists(TDispenseLog::PendingFileNameOf(refused)));
+    g_Log.SetFileName("");
+  }
+}
+
+// The text that waits outlives the process (it is on disk beside the log) and is bounded.
+TEST(DispenseLogTest, WaitingTextIsKeptOnDiskAndBounded) {
+  TTempDir dir;
+  const std::string file = dir.File("dispense.log");
+  std::filesystem::create_directory(file);  // a folder where the log should be
+  const pid_t pid = fork();
+  if (pid == 0) {
+    TDispenseLog log;
+    log.SetCreateShadowFile(false);
+    try {
+      log.SetFileName(file);
+    } catch (...) {
+    }
+    log.DoLog("entry of a process that ends", "");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(TTempDir::Read(TDispenseLog::PendingFileNameOf(file)), "entry of a process that ends\r\n");
+  std::filesystem::remove(file);
+  {
+    TDispenseLog log;
+    log.SetCreateShadowFile(false);
+    log.SetFileName(file);
+    log.DoLog("later", "");
+  }
+  EXPECT_EQ(TTempDir::Read(file), "entry of a process that ends\r\nlater\r\n");
+
+  // Bounded: a log that stays unwritable keeps at most MAX_PENDING_BYTES.
+  const std::string other = dir.File("refill.csv");
+  std::filesystem::create_directory(other);
+  const std::string big(64 * 1024, 'e');
+  for (size_t i = 0; i < TDispenseLog::MAX_PENDING_BYTES / big.size() + 4; ++i) {
+    TDispenseLog log;
+    log.SetCreateShadowFile(false);
+    log.SetFileName(other);
+    log.DoLog(big, "");
+  }
+  EXPECT_LE(TDispenseLog::PendingSize(other), TDispenseLog::MAX_PENDING_BYTES);
+  EXPECT_GT(TDispenseLog::PendingSize(other), TDispenseLog::MAX_PENDING_BYTES / 2);
+}
+
+// The host's @LOG text (and the other texts of the recipe) reach the dispense log with their
+// control characters escaped: no NUL, no line break, no terminal escape sequence in the files.
+TEST(DispenseLogTest, HostTextControlCharactersAreEscaped) {
+  TTempDir dir;
+  const std::string file = dir.File("dispense.log");
+  const char command_text[] = "@RUN\n@LOG job\x1b[2J\x1b]0;owned\x07 x\0y\n@END\n";
+  TTempDir::Write(dir.File("command.txt"), std::string(command_text, sizeof command_text - 1));
+  TCommandFile command(nullptr);
+  command.LoadFromFile(dir.File("command.txt"));
+  TRecipe* recipe = command.FileDef()->Recipe();
+  ASSERT_NE(recipe->Log().find('\x1b'), std::string::npos) << "the reader keeps the host's text as it is";
+  {
+    TDispenseLog log;
+    log.SetFileName(file);
+    log.DoLog(recipe->LogResult(false), recipe->LogResult(true));
+  }
+  for (const std::string& name : {file, dir.File("dispense Shadow.log")}) {
+    const std::string text = TTempDir::Read(name);
+    ASSERT_GE(text.size(), 2u);
+    const std::string body = text.substr(0, text.size() - 2);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    for (char c : body) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << name;
+    EXPECT_NE(body.find("job\\x1B[2J\\x1B]0;owned\\x07"), std::string::npos) << body;
+  }
+  TDispenseLog log;
+  log.SetFileName(file);
+  log.DoLog(std::string("a\0b", 3), "c\x1b");
+  EXPECT_NE(TTempDir::Read(file).find("a\\x00b\r\n"), std::string::npos);
+  EXPECT_NE(TTempDir::Read(dir.File("dispense Shadow.log")).find("c\\x1B\r\n"), std::string::npos);
 }
 
 }  // namespace

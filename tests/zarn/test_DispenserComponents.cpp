@@ -441,6 +441,40 @@ TEST_F(ModelTest, FailingSaveLeavesTheOldFiles) {
   EXPECT_EQ(Load()->FindByID(1)->Amount_uL(), 42);
 }
 
+// A link another account planted at the levels file or the dispenser file (the folder is shared
+// with the station's group) is never written through: the save fails with an error line, the
+// file the link points at stays as it was, and the level waits in memory for the next save.
+TEST_F(ModelTest, PlantedLinkAtTheLevelsFileIsNotWrittenThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another account needs root to make";
+  for (const bool atLevels : {true, false}) {
+    WriteEight("[canister_1]\nAmount=500\n");
+    auto list = Load();
+    // Planted while the manager runs.
+    const std::string file = atLevels ? levels : disp;
+    const std::string victim = dir.File("victim.ini");
+    std::filesystem::copy_file(file, victim, std::filesystem::copy_options::overwrite_existing);
+    const std::string before = TTempDir::Read(victim);
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(victim, file);
+    ASSERT_EQ(lchown(file.c_str(), 65534, 65534), 0);
+    log.clear();
+    list->FindByID(1)->SetAmount(42);
+    list->FindByID(1)->SetMaxLevel_uL(2000);
+    EXPECT_ANY_THROW(list->SaveToIni()) << atLevels;
+    EXPECT_EQ(TTempDir::Read(victim), before) << atLevels;
+    EXPECT_TRUE(std::filesystem::is_symlink(file)) << atLevels;
+    if (atLevels) {
+      EXPECT_GE(PendingLevelCount(levels), 1);  // kept for the next save
+      const bool said = std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.rfind("3|", 0) == 0 && line.find("a link of another account") != std::string::npos;
+      });
+      EXPECT_TRUE(said) << (log.empty() ? std::string() : log.back());
+    }
+    std::filesystem::remove(file);
+    std::filesystem::remove(victim);
+  }
+}
+
 TEST_F(ModelTest, KillDuringSavesLeavesOldOrNewFiles) {
   WriteEight("");
   auto list = Load();

@@ -62,7 +62,7 @@ class EndToEnd : public ::testing::Test {
     ASSERT_GT(pid, 0);
     // The manager clears the exchange folder when it starts: commands go after that, once its
     // request socket exists.
-    ASSERT_TRUE(WaitForRequestSocket(tmp.Path(), START_TIMEOUT_MS));
+    ASSERT_TRUE(WaitForRequestSocket(root + "run", START_TIMEOUT_MS));
     if (!udcp) {
       // Native start-up ends with the result of the initialisation.
       ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "Exchange/Results.dat"); }, START_TIMEOUT_MS));

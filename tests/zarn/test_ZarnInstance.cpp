@@ -1,6 +1,6 @@
-// The single-instance lock and the instance socket: they live in a folder only the station's
-// user can write, so another user's lock elsewhere or a link in their place neither stops nor
-// redirects the manager.
+// The single-instance lock and the instance socket: they live in the station's run folder
+// (the installation root's "run"), which must be fit for locks, so another user's lock
+// elsewhere or a link in their place neither stops nor redirects the manager.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -74,14 +74,21 @@ TEST_F(ZarnInstanceTest, LockHeldInAFolderOthersCanWriteDoesNotStopTheManager) {
   close(other);
 }
 
-TEST_F(ZarnInstanceTest, PrivateRuntimeFolderIsUsedWhenItIsPrivate) {
+// One lock location for the station: the installation's run folder, also when the user has a
+// private runtime folder (the backup tool and other accounts look there).
+TEST_F(ZarnInstanceTest, RunFolderIsTheStationsWhateverTheRuntimeFolder) {
   const std::string own = elsewhere.File("own");
   fs::create_directory(own);
   chmod(own.c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
   TZarnInstance instance(settings);
-  EXPECT_EQ(instance.RunFolder(), own);
-  EXPECT_EQ(instance.SocketPath().rfind(own + "/", 0), 0u);
+  EXPECT_EQ(instance.RunFolder(), root.File("run"));
+  EXPECT_EQ(instance.SocketPath().rfind(root.File("run") + "/", 0), 0u);
+  ASSERT_TRUE(instance.Acquire());
+  // A second start under another runtime folder still finds the first.
+  unsetenv("XDG_RUNTIME_DIR");
+  TZarnInstance second(settings);
+  EXPECT_FALSE(second.Acquire());
 }
 
 TEST_F(ZarnInstanceTest, LinksInPlaceOfLockAndSocketAreReplacedNotFollowed) {
@@ -153,22 +160,90 @@ TEST_F(ZarnInstanceTest, StopEndsTheHelperThreadWithoutAStopPipe) {
 }
 
 TEST_F(ZarnInstanceTest, RunFolderThatOthersCanWriteOrALinkIsRefused) {
-  for (int kind = 0; kind < 2; ++kind) {
+  struct TCase {
+    const char* what;
+    mode_t mode;  // 0: a link to a private folder
+    bool foreign; // owned by another account (needs root to make)
+    bool fit;
+  };
+  const TCase cases[] = {
+      {"everyone may write", 0777, false, false},
+      {"everyone may write, sticky", 01777, false, false},
+      {"group may write, no sticky bit", 0775, false, false},
+      {"link", 0, false, false},
+      {"another account's", 0700, true, false},
+      {"private", 0700, false, true},
+      {"the installed station's (group, sticky, setgid)", 03775, false, true},
+  };
+  for (const TCase& c : cases) {
+    if (c.foreign && geteuid() != 0) continue;
     fs::remove_all(root.File("run"));
-    if (kind == 0) {
-      fs::create_directory(root.File("run"));
-      chmod(root.File("run").c_str(), 0777);
-    } else {
+    fs::remove_all(elsewhere.File("target"));
+    if (c.mode == 0) {
       fs::create_directory(elsewhere.File("target"));
       chmod(elsewhere.File("target").c_str(), 0700);
       fs::create_directory_symlink(elsewhere.File("target"), root.File("run"));
+    } else {
+      fs::create_directory(root.File("run"));
+      chmod(root.File("run").c_str(), c.mode);
+      if (c.foreign) {
+        ASSERT_EQ(chown(root.File("run").c_str(), 65534, 65534), 0);
+      }
     }
     TZarnInstance instance(settings);
-    EXPECT_EQ(instance.RunFolder(), "") << kind;
-    EXPECT_FALSE(instance.Acquire());
+    EXPECT_EQ(instance.RunFolder(), c.fit ? root.File("run") : std::string()) << c.what;
+    EXPECT_EQ(instance.Acquire(), c.fit) << c.what;
+    if (c.fit) continue;
     std::string err;
-    EXPECT_FALSE(instance.SendRequest(TZarnInstance::REQUEST_SHOW_SERVICE_WINDOW, err));
+    EXPECT_FALSE(instance.SendRequest(TZarnInstance::REQUEST_SHOW_SERVICE_WINDOW, err)) << c.what;
   }
+}
+
+// In the installed station's shared run folder (group-writable, sticky) another account's lock
+// file is used read-only for the lock test and never removed; a link of another account in its
+// place is left alone and the lock is not taken through it; the socket is open to the group.
+TEST_F(ZarnInstanceTest, SharedRunFolderKeepsOtherAccountsEntries) {
+  if (geteuid() != 0) GTEST_SKIP() << "making another account's files needs root";
+  fs::create_directory(root.File("run"));
+  chmod(root.File("run").c_str(), 03775);
+  TZarnInstance probe(settings);
+  const std::string lock = root.File("run/zarn-mutex-" + probe.MutexName() + ".lock");
+
+  // Another operator's lock file, left by an ended manager.
+  TTempDir::Write(lock, "");
+  chmod(lock.c_str(), 0644);
+  ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+  {
+    TZarnInstance instance(settings);
+    ASSERT_TRUE(instance.Acquire());
+    TRealEventLoop loop;
+    instance.StartListening(loop, [] {}, [](int) {});
+    struct stat sock {};
+    ASSERT_EQ(lstat(instance.SocketPath().c_str(), &sock), 0);
+    EXPECT_EQ(sock.st_mode & 0777, 0660u);
+    instance.Stop();
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, 65534u);
+
+  // ... and while that operator's manager holds it, this one does not start.
+  const int other = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(TZarnInstance(settings).Acquire());
+  close(other);
+
+  // A link another account planted at the lock's name.
+  fs::remove(lock);
+  const std::string victim = elsewhere.File("victim");
+  TTempDir::Write(victim, "keep");
+  fs::create_symlink(victim, lock);
+  ASSERT_EQ(lchown(lock.c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(TZarnInstance(settings).Acquire());
+  EXPECT_TRUE(fs::is_symlink(lock));
+  EXPECT_EQ(TTempDir::Read(victim), "keep");
 }
 
 }  // namespace

@@ -118,6 +118,28 @@ TEST_F(YorbexLogicTest, CancelledSaveDialogKeepsTheArchiveAndTheNextNumber) {
   EXPECT_FALSE(ZipEntryText(first, root.Entry("Yorbex/report_2.txt")).empty());
 }
 
+// A company name too long for the archive's file name fails at once, with a clear message:
+// nothing is stored, no report is written and no report number is used; the longest name that
+// fits still makes its archive.
+TEST_F(YorbexLogicTest, CompanyNameTooLongFailsBeforeAnythingIsKept) {
+  logic.Customer.CompanyName = std::string(300, 'C');
+  EXPECT_EQ(logic.Save(ui), soFailed);
+  EXPECT_EQ(logic.Error(), "The company name is too long for the archive's file name: at most 219 characters.");
+  EXPECT_EQ(ui.messages, std::vector<std::string>{logic.Error()});
+  EXPECT_EQ(NextId(), 1);
+  EXPECT_FALSE(TTempDir::Exists(root.File("Yorbex/Reports/report_1.txt")));
+  EXPECT_FALSE(TTempDir::Exists(root.File("Yorbex/report_1.txt")));
+  EXPECT_TRUE(logic.Archive().empty());
+  TYorbexLogic again(root.Path(), root.File("Yorbex"), root.File("Yorbex/yorbex.ini"), loop);
+  again.LoadCustomer();
+  EXPECT_EQ(again.Customer.CompanyName, YORBEX_DEFAULT_NAME);
+
+  logic.Customer.CompanyName = std::string(219, 'C');
+  ASSERT_EQ(logic.Save(ui), soSaved) << logic.Error();
+  EXPECT_TRUE(FileExists(logic.Archive()));
+  EXPECT_EQ(NextId(), 2);
+}
+
 TEST_F(YorbexLogicTest, CopyThatFailsLeavesNoFileAtTheTarget) {
   ui.target = root.File("Zarn/zarn.ini/backup.zip");  // a file where a folder should be
   EXPECT_EQ(logic.Save(ui), soFailed);

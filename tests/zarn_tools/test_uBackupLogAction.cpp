@@ -68,11 +68,13 @@ TEST(BackupLogAction, CollectsExactlyTheTableAndTheControllerParameters) {
   EXPECT_NE(std::find(status.begin(), status.end(), "Delete/RenameLogging"), status.end());
   EXPECT_EQ(status.back(), "Ready");
 
-  // Every log file got one "_"; the ones that had one already (now "__") are gone.
+  // Every log file got one "_"; the ones that had one already (now "__") are gone. The link
+  // (to a folder outside) is no file: it keeps its name.
   std::vector<std::string> logs = FilesIn(root.File("Log"));
   logs.erase(std::remove_if(logs.begin(), logs.end(), [](const std::string& n) { return n.find("yorbex") != std::string::npos; }),
              logs.end());
-  EXPECT_EQ(logs, (std::vector<std::string>{"_BackupDispenser_Com1.par", "_Zarn_0.log", "_linked", "sub"}));
+  EXPECT_EQ(logs, (std::vector<std::string>{"_BackupDispenser_Com1.par", "_Zarn_0.log", "linked", "sub"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(root.File("Log/linked")));
   EXPECT_TRUE(TTempDir::Exists(root.File("outside/secret.txt")));
   EXPECT_TRUE(TTempDir::Exists(root.File("Log/sub/nested.log")));
   // Nothing of the versions file is left behind.
@@ -108,6 +110,24 @@ TEST(BackupLogAction, RenameAndDeleteSteps) {
   EXPECT_EQ(TTempDir::Read(dir.File("_A.log")), "A.log");
   TBackupLogAction::DeleteFiles(dir.Path(), BACKUP_OLD_MASK);
   EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"_A.log", "__folder", "_b"}));
+}
+
+// Only plain files are rotated: links in the log folder (a member of the station's group may
+// put one there) are neither renamed nor deleted, and what they point at stays as it was.
+TEST(BackupLogAction, RotationLeavesLinksAlone) {
+  TTempDir dir, elsewhere;
+  TTempDir::Write(elsewhere.File("victim"), "keep");
+  TTempDir::Write(dir.File("zarn_0.log"), "log");
+  std::filesystem::create_symlink(elsewhere.File("victim"), dir.File("link.log"));
+  std::filesystem::create_symlink(elsewhere.File("victim"), dir.File("_old.log"));
+  for (int round = 0; round < 2; ++round) {
+    TBackupLogAction::RenameFiles(dir.Path());
+    TBackupLogAction::DeleteFiles(dir.Path(), BACKUP_OLD_MASK);
+  }
+  EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"_old.log", "link.log"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.log")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("_old.log")));
+  EXPECT_EQ(TTempDir::Read(elsewhere.File("victim")), "keep");
 }
 
 TEST(BackupLogAction, CompanyNameCannotLeaveTheBackupFolder) {

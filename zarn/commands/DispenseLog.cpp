@@ -11,18 +11,23 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <vector>
 
+#include "FileReplace.h"
 #include "QivLogFunctions.h"
+#include "StationFiles.h"
 
 namespace {
 
 const char* const SOURCE = "TDispenseLog";
 
-constexpr mode_t LOG_FILE_MODE = 0644;
+// The umask decides the group's and others' rights (the station's group shares the logs).
+constexpr mode_t LOG_FILE_MODE = 0666;
 constexpr const char* LINE_END = "\r\n";
 
-// Text per log file that could not be appended yet (process-wide: every log object of the file
-// appends it before its own entry).
+// Text per log file that could not be appended yet and could not be put in its side file
+// either (a full disk): process-wide, every log object of the file appends it before its own
+// entry.
 struct TPendingText {
   std::mutex Lock;
   std::map<std::string, std::string> Text;
@@ -38,6 +43,48 @@ std::atomic<size_t>& FailureCount() {
 }
 
 std::string ErrnoText(int err) { return err != 0 ? std::string(std::strerror(err)) : std::string("nothing written"); }
+
+void ReportError(const std::string& format, const std::vector<TFormatArg>& args) {
+  try {
+    LogFmt(ltError, SOURCE, format, args);
+  } catch (...) {
+    // The report must not disturb the dispensing either.
+  }
+}
+
+// Writes all of text or nothing: a part that went is cut off again.
+bool AppendWhole(int fd, const std::string& text) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  if (WriteAll(fd, text)) return true;
+  const int err = errno;
+  const int cut = ftruncate(fd, st.st_size);
+  static_cast<void>(cut);  // nothing more to do when even that fails
+  errno = err;
+  return false;
+}
+
+// The side file's text, when it is a plain file of this user (nothing else is taken or removed).
+bool ReadSideFile(const std::string& side, std::string& text) {
+  const int fd = ::open(side.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            static_cast<size_t>(st.st_size) <= TDispenseLog::MAX_PENDING_BYTES;
+  if (ok) {
+    text.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    text.resize(done);
+  }
+  ::close(fd);
+  return ok;
+}
 
 }  // namespace
 
@@ -63,12 +110,12 @@ int TDispenseLog::OpenOne(const std::string& sFileName) {
   const std::filesystem::path folder = path.parent_path();
   // A missing folder is created; failing to create it is an error for the caller.
   if (!folder.empty() && !std::filesystem::exists(folder)) std::filesystem::create_directories(folder);
-  struct stat st {};
-  if (::stat(sFileName.c_str(), &st) == 0) {
-    // A read-only log (set by a copy tool, say) is made writable again.
-    if ((st.st_mode & S_IWUSR) == 0) ::chmod(sFileName.c_str(), (st.st_mode & 07777) | S_IWUSR);
-  }
-  return ::open(sFileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, LOG_FILE_MODE);
+  // Never through a link planted at the name, never onto a file of another account; a
+  // read-only log of ours (set by a copy tool, say) is made writable again.
+  std::string why;
+  const int fd = OpenStationFileForAppend(sFileName, LOG_FILE_MODE, &why);
+  if (fd < 0 && errno != ENOENT) ReportError("Log file %s refused: %s", {sFileName, why});
+  return fd;
 }
 
 bool TDispenseLog::OpenFile() {
@@ -87,10 +134,34 @@ void TDispenseLog::CloseFile() {
   FShadowFile = -1;
 }
 
+std::string TDispenseLog::PendingFileNameOf(const std::string& sFileName) { return sFileName + PENDING_FILE_SUFFIX; }
+
 void TDispenseLog::KeepPending(const std::string& sFileName, const std::string& sText) {
   if (sFileName.empty() || sText.empty()) return;
+  const std::string side = PendingFileNameOf(sFileName);
   std::lock_guard<std::mutex> lock(Pending().Lock);
-  Pending().Text[sFileName] += sText;
+  std::string& memory = Pending().Text[sFileName];
+  struct stat st {};
+  const size_t onDisk = (lstat(side.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ? static_cast<size_t>(st.st_size) : 0;
+  if (onDisk + memory.size() + sText.size() > MAX_PENDING_BYTES) {
+    // Bounded: what does not fit any more is given up, and said so.
+    ReportError("Log file %s: %d bytes not kept, the text waiting for the log is at its limit",
+                {sFileName, static_cast<int>(sText.size())});
+    if (memory.empty()) Pending().Text.erase(sFileName);
+    return;
+  }
+  // Kept on disk beside the log, so that it outlives the process; in memory only when the
+  // side file cannot take it either.
+  const int fd = OpenStationFileForAppend(side, LOG_FILE_MODE);
+  if (fd >= 0) {
+    const bool kept = AppendWhole(fd, sText);
+    ::close(fd);
+    if (kept) {
+      if (memory.empty()) Pending().Text.erase(sFileName);
+      return;
+    }
+  }
+  memory += sText;
 }
 
 size_t TDispenseLog::FailedWrites() { return FailureCount().load(); }
@@ -105,27 +176,35 @@ void TDispenseLog::ReportFailure(const std::string& sFileName, const std::string
 }
 
 size_t TDispenseLog::PendingSize(const std::string& sFileName) {
+  size_t size = 0;
+  struct stat st {};
+  if (lstat(PendingFileNameOf(sFileName).c_str(), &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<size_t>(st.st_size);
   std::lock_guard<std::mutex> lock(Pending().Lock);
   auto it = Pending().Text.find(sFileName);
-  return it == Pending().Text.end() ? 0 : it->second.size();
+  return size + (it == Pending().Text.end() ? 0 : it->second.size());
 }
 
 void TDispenseLog::AppendLine(int fd, const std::string& sFileName, const std::string& sLine) {
+  // One rule for text from outside: control characters are escaped, one entry is one line.
+  const std::string line = LogSafeText(sLine) + LINE_END;
+  if (fd < 0) {
+    KeepPending(sFileName, line);
+    ReportFailure(sFileName, "not opened");
+    return;
+  }
+  // What waits from earlier entries goes first: the side file, then what only memory holds.
+  const std::string side = PendingFileNameOf(sFileName);
   std::string text;
+  const bool fromSide = ReadSideFile(side, text);
   {
     std::lock_guard<std::mutex> lock(Pending().Lock);
     auto it = Pending().Text.find(sFileName);
     if (it != Pending().Text.end()) {
-      text = std::move(it->second);
+      text += it->second;
       Pending().Text.erase(it);
     }
   }
-  text += sLine + LINE_END;
-  if (fd < 0) {
-    KeepPending(sFileName, text);
-    ReportFailure(sFileName, "not opened");
-    return;
-  }
+  text += line;
   // One write per line on an append-only handle: other writers never tear a line. A short
   // write goes on with the rest; what does not fit at all (a full disk) follows with the next
   // entry.
@@ -141,6 +220,8 @@ void TDispenseLog::AppendLine(int fd, const std::string& sFileName, const std::s
     }
     done += static_cast<size_t>(n);
   }
+  // The side file has reached the log (what did not is kept anew below).
+  if (fromSide) ::unlink(side.c_str());
   if (done == text.size()) return;
   KeepPending(sFileName, text.substr(done));
   ReportFailure(sFileName, std::to_string(done) + " of " + std::to_string(text.size()) + " bytes written (" +

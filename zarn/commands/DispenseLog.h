@@ -5,6 +5,8 @@
 #include <string>
 
 inline constexpr const char* SHADOW_FILE_SUFFIX = " Shadow";
+// Side file beside a log that holds the text not yet appended to it ("dispense.log.pending").
+inline constexpr const char* PENDING_FILE_SUFFIX = ".pending";
 
 class TDispenseLog {
  public:
@@ -21,10 +23,13 @@ class TDispenseLog {
   bool CreateShadowFile() const { return FCreateShadowFile; }
   void SetCreateShadowFile(bool Value) { FCreateShadowFile = Value; }
 
-  // Appends one line to each file (CR LF ended, one write per line). A write that fails (a full
-  // disk) does not disturb the dispensing that logs: the text is kept in memory for as long as
-  // the process lives and appended before the next entry of that file, so the log still tells
-  // what went out.
+  // Appends one line to each file (CR LF ended, one write per line); control characters in the
+  // lines are escaped (LogSafeText), so an entry is always one line. The files are never opened
+  // through a link or onto a file of another account (OpenStationFileForAppend); a refused file
+  // is reported in the program's log. A write that fails (a full disk) does not disturb the
+  // dispensing that logs: the text is kept in the file's side file (PendingFileNameOf), in
+  // memory only when that cannot be written either, at most MAX_PENDING_BYTES per file, and
+  // appended before the next entry of that file, so the log still tells what went out.
   void DoLog(const std::string& sLine, const std::string& sShadowLine);
 
   // Opens the files for appending; true when the last file opened has a valid handle (any
@@ -32,7 +37,11 @@ class TDispenseLog {
   bool OpenFile();
   void CloseFile();
 
-  // Bytes kept in memory for the file, not yet appended.
+  // Most text kept for one file (side file and memory together); more is reported and given up.
+  static constexpr size_t MAX_PENDING_BYTES = 1024 * 1024;
+  // "dispense.log" -> "dispense.log.pending".
+  static std::string PendingFileNameOf(const std::string& sFileName);
+  // Bytes kept for the file (side file and memory), not yet appended.
   static size_t PendingSize(const std::string& sFileName);
   // Writes of this process that did not reach their file at once (a file that could not be
   // opened, a failed or short write); each one is also reported in the program's log.

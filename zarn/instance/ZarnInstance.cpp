@@ -20,10 +20,12 @@
 #include "GeneralUtils.h"
 #include "OrvaneUtils.h"
 #include "QivLogFunctions.h"
+#include "StationRun.h"
 
 namespace {
 const char* const SOURCE = "TZarnInstance";
-constexpr mode_t SOCKET_MODE = 0600;
+// The station's group may reach the socket (a second start by another operator).
+constexpr mode_t SOCKET_MODE = 0660;
 constexpr int LISTEN_BACKLOG = 4;
 // How often the helper thread looks at the stop flag when it has no stop pipe to wake it.
 constexpr int STOP_CHECK_MS = 100;
@@ -42,10 +44,6 @@ std::string KeyOf(const std::string& sFile) {
   return buf;
 }
 
-// The installation's folder for the lock and the socket when the user has no private runtime
-// folder.
-constexpr const char* RUN_FOLDER = "run";
-
 bool FillAddress(const std::string& sPath, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
@@ -59,10 +57,15 @@ TZarnInstance::TZarnInstance(const std::string& sSettingsFile) {
   const std::string key = KeyOf(sSettingsFile);
   // The title "Zarn" with blanks replaced, made unique per settings file.
   FMutexName = "Zarn_" + key;
-  // Only the station's user can write there: nobody else can hold the lock first or put a
-  // socket (or a link) in the instance's place.
-  FRunFolder = PrivateRunFolder(getRootFolder() + RUN_FOLDER);
-  if (!FRunFolder.empty()) FSocketPath = FRunFolder + "/zarn-" + key + ".sock";
+  // The station's one run folder, whoever starts the manager: owned by root or this user,
+  // group-writable only with the sticky bit, so nobody removes or replaces the lock or the
+  // socket of another account's instance.
+  std::string why;
+  FRunFolder = StationRunFolder(getRootFolder(), &why);
+  if (FRunFolder.empty())
+    LogFmt(ltError, SOURCE, "Run folder %s%s refused: %s", {getRootFolder(), std::string(STATION_RUN_FOLDER), why});
+  else
+    FSocketPath = FRunFolder + "/zarn-" + key + ".sock";
 }
 
 TZarnInstance::~TZarnInstance() { Stop(); }
@@ -85,7 +88,7 @@ bool TZarnInstance::Acquire() {
 bool TZarnInstance::SendRequest(const std::string& sRequest, std::string& sError) const {
   sockaddr_un addr{};
   if (FRunFolder.empty()) {
-    sError = "no private folder for the instance socket";
+    sError = "no run folder fit for the instance socket";
     return false;
   }
   if (!FillAddress(FSocketPath, addr)) {
@@ -132,7 +135,7 @@ void TZarnInstance::StartListening(TEventLoop& Loop, std::function<void()> OnSho
     // We hold the instance lock, so a socket file left here belongs to a dead instance.
     unlink(FSocketPath.c_str());
     FListenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const mode_t old = umask(0077);
+    const mode_t old = umask(0007);
     if (FListenFd >= 0 && (bind(FListenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
                            listen(FListenFd, LISTEN_BACKLOG) != 0)) {
       LogFmt(ltError, SOURCE, "Socket %s not available: %s", {FSocketPath, std::string(std::strerror(errno))});
@@ -190,10 +193,15 @@ void TZarnInstance::Serve(TEventLoop& Loop, std::function<void()> OnShow, std::f
 }
 
 void TZarnInstance::HandleClient(int fd, TEventLoop& Loop, const std::function<void()>& OnShow) {
-  // Only the user who runs the manager may ask it for anything.
+  // Only the user who runs the manager, root, or a member of the run folder's group (the
+  // station's operators) may ask it for anything.
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) return;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return;
+  struct stat folder {};
+  const bool groupMember = stat(FRunFolder.c_str(), &folder) == 0 && (folder.st_mode & S_IWGRP) &&
+                           folder.st_gid != 0 && cred.gid == folder.st_gid;
+  if (cred.uid != getuid() && cred.uid != 0 && !groupMember) return;
   char buf[MAX_REQUEST_SIZE + 1];
   pollfd p{fd, POLLIN, 0};
   if (poll(&p, 1, CLIENT_TIMEOUT_MS) != 1) return;

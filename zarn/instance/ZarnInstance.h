@@ -1,7 +1,7 @@
 // One running manager per settings file: the single-instance lock, the local socket through
 // which a second start passes "SHOWSERVICEWINDOW" to the running instance, and the hand-over of
-// SIGTERM/SIGINT into the event loop. Lock and socket live in a folder only the station's user
-// can write.
+// SIGTERM/SIGINT into the event loop. Lock and socket live in the station's run folder
+// (StationRunFolder: the installation root's "run" folder, whoever starts the manager).
 #pragma once
 
 #include <atomic>
@@ -39,8 +39,8 @@ class TZarnInstance {
   void StartListening(TEventLoop& Loop, std::function<void()> OnShowServiceWindow, std::function<void(int)> OnSignal);
   void Stop();
 
-  // The private folder of the lock and the socket: $XDG_RUNTIME_DIR, else the installation
-  // root's "run" folder; "" when neither is private (then Acquire fails).
+  // The folder of the lock and the socket: the installation root's "run" folder; "" when it
+  // is not fit for locks (IsSafeRunFolder; then Acquire fails).
   const std::string& RunFolder() const { return FRunFolder; }
   const std::string& SocketPath() const { return FSocketPath; }
   const std::string& MutexName() const { return FMutexName; }

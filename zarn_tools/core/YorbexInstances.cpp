@@ -1,41 +1,32 @@
 // Programs that must not run during a backup (see YorbexInstances.h).
 #include "YorbexInstances.h"
 
-#include <dirent.h>
-
-#include <cstdlib>
-
 #include "Format.h"
 #include "GeneralUtils.h"
-#include "PathUtils.h"
+#include "OrvaneUtils.h"
+#include "StationRun.h"
 #include "StrUtils.h"
 
-namespace {
-// The manager takes one lock per settings file, named after the title and a key of the file:
-// any such lock held means a manager runs.
-bool AnyInstanceLockHeld(const std::string& folder, const std::string& name) {
-  const std::string prefix = "zarn-mutex-" + name + "_";
-  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(folder.c_str()), closedir);
-  if (!d) return false;
-  while (const dirent* e = readdir(d.get())) {
-    const std::string file = e->d_name;
-    if (file.rfind(prefix, 0) == 0 && EndsText(".lock", file) &&
-        TSimpleLockfile::IsHeld(IncludeTrailingPathDelimiter(folder) + file))
-      return true;
-  }
-  return false;
-}
-}  // namespace
-
 TProgramGuards::TProgramGuards(const std::string& lockFolder) {
-  std::string folder = lockFolder;
+  // The station's run folder, where the manager takes its lock, whoever started it.
+  const std::string folder = lockFolder.empty() ? StationRunFolder(getRootFolder()) : lockFolder;
   if (folder.empty()) {
-    const char* run = std::getenv("XDG_RUNTIME_DIR");
-    folder = run && *run ? run : "/tmp";
+    // No folder fit for locks: nothing can be told.
+    for (const char* name : YORBEX_GUARDED_PROGRAMS) FUnknown.push_back(name);
+    return;
   }
   for (const char* name : YORBEX_GUARDED_PROGRAMS) {
-    auto lock = std::make_unique<TNamedMutexLock>(ReplaceAll(name, " ", "_"), folder);
-    if (!lock->Acquired() || AnyInstanceLockHeld(folder, name)) FRunning.push_back(name);
+    const std::string safe = ReplaceAll(name, " ", "_");
+    auto lock = std::make_unique<TNamedMutexLock>(safe, folder);
+    // The manager takes one lock per settings file, named after the title and a key of the
+    // file: any such lock held means a manager runs.
+    TProgramState state = psUnknown;
+    if (lock->Acquired())
+      state = LockFilesState(folder, safe + "_");
+    else if (!lock->Refused())
+      state = psRunning;
+    if (state == psRunning) FRunning.push_back(name);
+    if (state == psUnknown) FUnknown.push_back(name);
     FLocks.push_back(std::move(lock));
   }
 }
@@ -43,3 +34,5 @@ TProgramGuards::TProgramGuards(const std::string& lockFolder) {
 TProgramGuards::~TProgramGuards() = default;
 
 std::string TProgramGuards::StillRunningText(const std::string& name) { return Format(MSG_STILL_RUNNING, {name, name}); }
+
+std::string TProgramGuards::UnknownText(const std::string& name) { return Format(MSG_RUNNING_UNKNOWN, {name, name}); }

@@ -142,6 +142,14 @@ TSaveOutcome TYorbexLogic::Save(IYorbexSaveUi& ui) {
   FArchive.clear();
   FCopy.clear();
   FError.clear();
+  // The archive is named after the company: a name that cannot make a file name fails here,
+  // before the fields are stored or a report number is taken.
+  if (!TBackupLogAction::FilePrefixFits(Customer.CompanyName + "_")) {
+    FError = Format(MSG_COMPANY_NAME_TOO_LONG, {static_cast<int>(TBackupLogAction::MAX_FILE_PREFIX) - 1});
+    g_Log.Write(ltError, SRC_LOGIC, "Backup failed: " + FError);
+    ui.ShowMessage(FError);
+    return soFailed;
+  }
   StoreCustomer();
   if (!RequiredGiven()) {
     ui.ShowMessage(MSG_ALL_INFORMATION_REQUIRED);

@@ -13,6 +13,8 @@ inline constexpr const char* MSG_CONFIRM_COLLECT =
     "After pressing OK the required information will be collected.\n"
     "This may take a while.\n\n"
     "Afterwards you can select the location where to store the backup file.";
+inline constexpr const char* MSG_COMPANY_NAME_TOO_LONG =
+    "The company name is too long for the archive's file name: at most %d characters.";
 inline constexpr const char* YORBEX_REPORTS_DIR = "Reports";
 inline constexpr const char* YORBEX_REPORT_FILE = "report_%d.txt";
 // Defaults of the customer fields (the fields' design texts).

@@ -27,7 +27,7 @@ namespace {
 constexpr const char* SRC_BACKUP = "TBackupLogAction";
 constexpr const char* SRC_LINK = "TQivBinary";
 
-// Files (anything but a folder) of a folder, in name order.
+// Plain files of a folder, in name order: links, pipes and folders are never touched.
 std::vector<std::string> FilesOf(const std::string& folder) {
   std::vector<std::string> names;
   std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(folder.c_str()), closedir);
@@ -36,7 +36,7 @@ std::vector<std::string> FilesOf(const std::string& folder) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
-    if (lstat((IncludeTrailingPathDelimiter(folder) + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (lstat((IncludeTrailingPathDelimiter(folder) + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     names.push_back(name);
   }
   std::sort(names.begin(), names.end());

@@ -43,6 +43,11 @@ class TBackupLogAction {
   std::vector<std::string> ExtraFiles;
   std::string FilePrefix;
 
+  // Longest file prefix (after SafeFileNamePart) whose archive name, with its time, extension
+  // and the temporary suffixes of the writers beside it, still fits a file name.
+  static constexpr size_t MAX_FILE_PREFIX = 220;
+  static bool FilePrefixFits(const std::string& prefix) { return SafeFileNamePart(prefix).size() <= MAX_FILE_PREFIX; }
+
   // Runs the whole collection and returns the archive's full path; raises EBackupError
   // when no archive was written (the log folder is then left as it was).
   std::string Execute();

@@ -38,7 +38,16 @@ TQivAsciiTarget TQivAscii::ParseHead(std::string& rest, std::string& token, std:
 TQivAsciiTarget TQivAscii::ParseTarget(const std::string& line) {
   std::string rest = UpperCase(line);
   std::string token, idField;
-  return ParseHead(rest, token, idField);
+  TQivAsciiTarget target = ParseHead(rest, token, idField);
+  if (target.Known && !rest.empty()) {
+    // The first further field, read as Execute reads it: a number's low 32 bits, else 0.
+    const std::string text = TQivText::GetToken(rest);
+    int64_t value = 0;
+    if (!TQivText::IsNumber(text, &value)) value = 0;
+    target.HasValue = true;
+    target.Value = uint32_t(uint64_t(value));
+  }
+  return target;
 }
 
 uint16_t TQivAscii::Execute(bool wait, const std::string& line, std::string& result) {

@@ -21,6 +21,8 @@ struct TQivAsciiTarget {
   uint16_t Command = 0;
   bool HasId = false;    // a parameter or string command
   uint32_t Id = 0;       // the identifier's 32 bits as sent (the controller reads the low 16)
+  bool HasValue = false; // a field follows the command (and identifier)
+  uint32_t Value = 0;    // that field's 32 bits as sent (the mode of a DEBUG, the index of a SET_PARAMETER)
 };
 
 class TQivAscii : public TQivClient {

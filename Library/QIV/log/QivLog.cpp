@@ -10,10 +10,12 @@
 #include <filesystem>
 
 #include "DateTime.h"
+#include "StationFiles.h"
 
 namespace {
 
-constexpr mode_t LOG_FILE_MODE = 0644;
+// The umask decides the group's and others' rights (the station's group shares the logs).
+constexpr mode_t LOG_FILE_MODE = 0666;
 constexpr const char* LOG_EOL = "\r\n";
 
 // "dd-mm-yyyy hh:nn:ss.zzz " whatever the program's date formats are.
@@ -65,20 +67,22 @@ void TQivLog::Log(const std::string& line) {
     const std::filesystem::path dir = std::filesystem::path(current).parent_path();
     std::error_code ec;
     if (!dir.empty() && !std::filesystem::exists(dir, ec)) std::filesystem::create_directories(dir, ec);
-    struct stat st {};
-    if (stat(current.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0)
-      chmod(current.c_str(), (st.st_mode & 07777) | S_IWUSR);  // a read-only file becomes writable
-
-    const int fd = open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, LOG_FILE_MODE);
+    // Never through a link planted at the name, never onto a file of another account (a
+    // read-only file of ours becomes writable).
+    std::string why;
+    const int fd = OpenStationFileForAppend(current, LOG_FILE_MODE, &why);
     if (fd < 0) {
-      // Counted as well, so that the next line that gets through reports the gap.
+      // Counted as well, so that the next line that gets through reports the gap; a refused
+      // file is said once on the error output (the log cannot say it itself).
+      if (m_ErrorCounter == 0 && errno != ENOENT && errno != ENOSPC)
+        std::fprintf(stderr, "Log file %s refused: %s\n", current.c_str(), why.c_str());
       ++m_ErrorCounter;
       return;
     }
     const std::string stamp = TimeStamp(m_NowFn ? m_NowFn() : SystemNowLocal());
     std::string text;
     if (m_ErrorCounter > 0) text += stamp + "*** " + std::to_string(m_ErrorCounter) + " lines not logged" + LOG_EOL;
-    if (!line.empty()) text += stamp + line + LOG_EOL;
+    if (!line.empty()) text += stamp + LogSafeText(line) + LOG_EOL;
     const bool ok = WriteAll(fd, text);
     struct stat after {};
     const bool rotate = m_MaxSize > 0 && fstat(fd, &after) == 0 && after.st_size > m_MaxSize;

@@ -20,7 +20,9 @@ class TQivLog {
   TQivLog& operator=(const TQivLog&) = delete;
 
   // Appends one line with its time stamp; an empty line only flushes a pending
-  // "lines not logged" note. Never raises.
+  // "lines not logged" note. Control characters in the line are escaped (LogSafeText), so one
+  // call gives one line. The file is never opened through a link (OpenStationFileForAppend);
+  // a refused file counts as a line not logged. Never raises.
   void Log(const std::string& line);
 
   void SetNowFn(std::function<double()> nowFn);

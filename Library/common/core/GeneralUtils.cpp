@@ -21,6 +21,7 @@
 #include "FileReplace.h"
 #include "Format.h"
 #include "PathUtils.h"
+#include "StationRun.h"
 #include "StrUtils.h"
 
 namespace {
@@ -30,7 +31,6 @@ constexpr size_t MAX_NAME_LENGTH = 15;
 constexpr mode_t LOCK_FILE_MODE = 0644;
 constexpr mode_t NEW_FILE_MODE = 0644;
 constexpr mode_t PRIVATE_FOLDER_MODE = 0700;
-constexpr mode_t PRIVATE_FILE_MODE = 0600;
 constexpr int FLOAT_TEXT_DIGITS = 15;
 constexpr int MAX_FLOAT_PRECISION = 18;
 
@@ -287,16 +287,30 @@ std::string PrivateRunFolder(const std::string& fallback) {
 }
 
 namespace {
-// Opens (or makes) the lock file as a plain file of this user. Anything else under the name
-// (a link, a pipe, a file of another user) is not ours: it is removed and the file made anew.
-int OpenOwnLockFile(const std::string& path) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, PRIVATE_FILE_MODE);
+// Opens (or makes) the lock file for the flock. A plain file of this user is opened for writing;
+// another account's lock file (in the station's shared run folder) only for reading, which is
+// all the flock needs, and is never removed. Anything else under the name (a link, a pipe) is
+// removed when it is ours or the folder is private, else the lock is refused (-1).
+int OpenLockFile(const std::string& path, bool privateFolder) {
+  constexpr int FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = open(path.c_str(), O_RDWR | FLAGS);
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | FLAGS, LOCK_FILE_MODE);
+      if (fd < 0 && errno == EEXIST) continue;  // made by another meanwhile: open that one
+    }
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) fd = open(path.c_str(), O_RDONLY | FLAGS);
     if (fd >= 0) {
       struct stat st {};
-      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) return fd;
+      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
       close(fd);
     }
+    struct stat entry {};
+    if (lstat(path.c_str(), &entry) != 0) {
+      if (errno == ENOENT) continue;
+      return -1;
+    }
+    if (!privateFolder && entry.st_uid != geteuid()) return -1;  // not ours to remove
     if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
   }
   return -1;
@@ -305,13 +319,21 @@ int OpenOwnLockFile(const std::string& path) {
 
 TNamedMutexLock::TNamedMutexLock(const std::string& name, const std::string& folder) {
   const std::string dir = folder.empty() ? PrivateRunFolder("") : folder;
-  if (!IsPrivateFolder(dir)) return;  // a lock others can take or replace is no lock
+  // A lock others can take or replace is no lock: refused.
+  if (!IsSafeRunFolder(dir)) {
+    m_Refused = true;
+    return;
+  }
   std::string safe;
   for (char c : name) safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';
   m_FileName = IncludeTrailingPathDelimiter(dir) + "zarn-mutex-" + safe + ".lock";
-  const int fd = OpenOwnLockFile(m_FileName);
-  if (fd < 0) return;
+  const int fd = OpenLockFile(m_FileName, IsPrivateFolder(dir));
+  if (fd < 0) {
+    m_Refused = true;
+    return;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) m_Refused = true;
     close(fd);
     return;
   }

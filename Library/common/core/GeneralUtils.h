@@ -95,10 +95,12 @@ bool IsPrivateFolder(const std::string& dir);
 std::string PrivateRunFolder(const std::string& fallback);
 
 // Stand-in for a named mutex (single instance of a program): an flock on a lock file named
-// after the mutex in a private folder (default: $XDG_RUNTIME_DIR when it is private). A folder
-// that others can write is refused (the mutex is then not acquired), and an entry under the
-// lock's name that is not this user's plain file (a link, a pipe) is replaced, never followed.
-// The file stays; the lock ends with the object or the process.
+// after the mutex ("zarn-mutex-<name>.lock") in a folder fit for locks (IsSafeRunFolder; the
+// default folder: $XDG_RUNTIME_DIR when it is private). In any other folder the mutex is
+// refused. The lock file is never followed: an entry under its name that is no plain file is
+// replaced when it is ours (or the folder is private), else the mutex is refused; another
+// account's lock file in the station's shared folder is opened read-only for the flock and
+// never removed. The file stays; the lock ends with the object or the process.
 class TNamedMutexLock {
  public:
   explicit TNamedMutexLock(const std::string& name, const std::string& folder = "");
@@ -108,9 +110,13 @@ class TNamedMutexLock {
 
   // False when another holder (another process or object) has the mutex.
   bool Acquired() const { return m_Fd >= 0; }
+  // Not acquired because the lock could not be tried (no fit folder, an entry under the name
+  // that is not ours to use), not because another holder has it.
+  bool Refused() const { return m_Refused; }
   const std::string& FileName() const { return m_FileName; }
 
  private:
   std::string m_FileName;
   int m_Fd = -1;
+  bool m_Refused = false;
 };

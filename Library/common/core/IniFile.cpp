@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "FileReplace.h"
+#include "StationFiles.h"
 #include "StrUtils.h"
 
 namespace {
@@ -404,17 +405,14 @@ void TIniFile::SaveLocked() {
   CheckWritable();
   const std::string text = m_Impl->Render();
 
-  // Replace a symbolic link's target, not the link (in the exchange folder: the link).
+  // Replace a symbolic link's target, not the link (in the exchange folder: the link). A link
+  // is followed only when it and its target are this user's or root's: a link another account
+  // planted in a shared folder is refused, never written through.
   std::string target = m_FileName;
   if (m_Links == ilFollow) {
-    struct stat lst {};
-    if (lstat(m_FileName.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-      char* real = realpath(m_FileName.c_str(), nullptr);
-      if (real) {
-        target = real;
-        free(real);
-      }
-    }
+    std::string why;
+    if (!TrustedLinkTarget(m_FileName, target, &why))
+      throw EIniFileError("Unable to write to " + m_FileName + ": " + why);
   }
   mode_t mode = NEW_FILE_MODE;
   struct stat st {};

@@ -29,10 +29,12 @@ class EIniFileError : public std::runtime_error {
 // is never overwritten: reads give the defaults and writes raise EIniFileError.
 //
 // Links: by default a save replaces the target of a symbolic link (a settings file kept
-// elsewhere through a link stays where it is). A file in a folder that others can write (the
-// host's exchange folder) is opened with ilExchange instead: an entry under the name that is
-// no plain file (a link, a pipe) or is larger than MAX_EXCHANGE_INI_SIZE is not read (the file
-// counts as absent), and a save replaces the entry itself, never writing through a link.
+// elsewhere through a link stays where it is), when every link on the way and the target belong
+// to this user or to root (TrustedLinkTarget); a link of another account makes the save raise
+// EIniFileError and nothing is written. A file in a folder that others can write (the host's
+// exchange folder) is opened with ilExchange instead: an entry under the name that is no plain
+// file (a link, a pipe) or is larger than MAX_EXCHANGE_INI_SIZE is not read (the file counts as
+// absent), and a save replaces the entry itself, never writing through a link.
 enum TIniLinks { ilFollow, ilExchange };
 
 class TIniFile {

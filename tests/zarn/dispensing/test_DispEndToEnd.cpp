@@ -80,7 +80,7 @@ class DispEndToEnd : public ::testing::Test {
     if (beforeStart) beforeStart();
     pid = SpawnIn(root, {root + "Zarn/zarn", "--headless"}, EnvList());
     ASSERT_NE(pid, -1);
-    ASSERT_TRUE(WaitForRequestSocket(tmp->Path(), START_TIMEOUT_MS));
+    ASSERT_TRUE(WaitForRequestSocket(root + "run", START_TIMEOUT_MS));
     if (!udcp) {
       ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "Exchange/Results.dat"); }, START_TIMEOUT_MS));
       fs::remove(root + "Exchange/Results.dat");
