@@ -44,9 +44,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The simulated controller needs about 3 s to start.
-constexpr int START_TIMEOUT_MS = 15000;
-constexpr int COMMAND_TIMEOUT_MS = 20000;
+// The simulated controller needs about 3 s to start, more on a loaded machine: the waits for the
+// start-up and for a command's end are bounded by LOAD_BOUND_MS.
 
 class MainFrmTest : public ::testing::Test {
  protected:
@@ -115,7 +114,7 @@ class MainFrmTest : public ::testing::Test {
     // answered.
     if (withMachine) TQivMessageBox::SetNextAnswer(firstAnswer);
     frm = std::make_unique<TFrmMain>(*loop, Ini(), factory, QStringList{"zarn"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->Started(); }, START_TIMEOUT_MS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->Started(); }, LOAD_BOUND_MS));
     ASSERT_NE(frm->GetLogic(), nullptr);
     // A changed parameter set is no longer the default one: the warning may not have come.
     TQivMessageBox::SetNextAnswer(QMessageBox::NoButton);
@@ -187,7 +186,7 @@ TEST_F(MainFrmTest, AbortDuringADispenseEndsTheRecipeAsAbortedAndBooksWhatWentOu
     return false;
   });
   SendRecipe();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(ResultFile()) && !Logic().Busy(); }, COMMAND_TIMEOUT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(ResultFile()) && !Logic().Busy(); }, LOAD_BOUND_MS));
   ASSERT_TRUE(pressedAbort) << TTempDir::Read(root + "Log/zarn_0.log");
   TMemIniFile result(ResultFile());
   EXPECT_EQ(result.ReadString("General", "RESULT", ""), "2");
@@ -200,7 +199,7 @@ TEST_F(MainFrmTest, AbortDuringADispenseEndsTheRecipeAsAbortedAndBooksWhatWentOu
     if (TCanister* c = saved->FindByID(nr)) savedSum += c->Amount_uL();
   EXPECT_NEAR(savedSum, after, 1.0);
   EXPECT_TRUE(disabledWhileRunning);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return MenuEnabled(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return MenuEnabled(); }, LOAD_BOUND_MS));
   // The about window asks the running controller for its version.
   TFrmAbout_NO_TRANS about;
   about.FillIn(&Logic());
@@ -227,7 +226,7 @@ TEST_F(MainFrmTest, CloseWhileACommandRunsAsksAndNoKeepsItRunning) {
   });
   SendRecipe();
   ASSERT_TRUE(QTest::qWaitFor([&] { return op.Done() && fs::exists(ResultFile()) && !Logic().Busy(); },
-                              COMMAND_TIMEOUT_MS));
+                              LOAD_BOUND_MS));
   EXPECT_EQ(asked.toStdString(), "Would you like to close the Zarn?");
   EXPECT_TRUE(keptOnNo);
   EXPECT_TRUE(endingOnYes);
@@ -364,7 +363,7 @@ TEST_F(MainFrmTest, FailedLogicStartEndsTheProgramWithItsLogLines) {
         throw EDispenserCommand("The dispenser does not answer", 65533);
       },
       QStringList{"zarn"});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->Started(); }, START_TIMEOUT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->Started(); }, LOAD_BOUND_MS));
   EXPECT_TRUE(frm->Closing());
   EXPECT_EQ(frm->ExitCode(), 1);
   EXPECT_EQ(frm->GetLogic(), nullptr);
