@@ -23,6 +23,7 @@
 #include "IniFile.h"
 #include "InterfaceCodes.h"
 #include "MainFrm.h"
+#include "MeasurementSessionMgr.h"
 #include "ORVANE_PROTOCOL.h"
 #include "OrvaneUtils.h"
 #include "QivAsciiLog.h"
@@ -34,6 +35,7 @@
 #include "GeneralUtils.h"
 #include "WindowTest.h"
 #include "ZarnFacadeMachine.h"
+#include "uExportSessionToCSV.h"
 #include "ZarnLogic.h"
 #include "ZarnSettings.h"
 #include "common/TempDir.h"
@@ -207,6 +209,16 @@ TEST_F(MainFrmTest, AbortDuringADispenseEndsTheRecipeAsAbortedAndBooksWhatWentOu
             "Version DCB " + VersionToString(Logic().Dispenser()->GetDCBVersion()));
   EXPECT_NE(about.DCBVersionText().toStdString(), "Version DCB X.XX.XX");
   SaveScreenshot(about, "about_with_controller");
+  // A session's reports name the same controller version (as its number) and the system.
+  TMeasurementSession session("export");
+  session.SetPumpId(1);
+  const std::vector<std::string> files = ExportSessionReports(session, &Logic());
+  ASSERT_FALSE(files.empty());
+  const std::string sheet = TTempDir::Read(files.front());
+  const int dcb = Logic().Dispenser()->GetDCBVersion();
+  EXPECT_GT(dcb, 0);
+  EXPECT_NE(sheet.find("\r\nMachine ver.\t:\t" + std::to_string(dcb) + "\r\n"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("???UNKNOWN"), std::string::npos) << sheet;
 }
 
 TEST_F(MainFrmTest, CloseWhileACommandRunsAsksAndNoKeepsItRunning) {
