@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The project's two commands, each doing all set-up on a fresh Debian 12 machine:
-#   ./build.sh run    build, install a demo root and run the main job on the simulated controller
-#                     (the windowed manager on a display, else the headless demo)
+#   ./build.sh run    build the programs (release, in build-run), install a demo root and run the
+#                     main job on the simulated controller (the windowed manager on a display,
+#                     else the headless demo); installs only what building and running need
 #   ./build.sh test   build and run every test (normal build, sanitizer build, short fuzz runs)
 #   ./build.sh package [--install]   build the Debian package (and install it with apt-get)
 set -euo pipefail
@@ -9,13 +10,18 @@ cd "$(dirname "$0")"
 HERE=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 
-PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsimpleini-dev libzip-dev clang-14 libclang-rt-14-dev qt6-base-dev xvfb xauth x11-utils
+# What building and running the programs needs (compiler, build tools, the libraries they link).
+RUN_PACKAGES=(cmake ninja-build g++ pkg-config libsimpleini-dev libzip-dev qt6-base-dev)
+# Everything: the run packages plus what the tests, benchmarks, fuzzers and the package build use.
+PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev
+          clang-14 libclang-rt-14-dev xvfb xauth x11-utils
           zip dpkg-dev lintian glabels cups-client poppler-utils)
 
-install_packages() {
+install_packages() {  # [package...]: the given packages, else the whole list
+  local wanted=("$@")
+  ((${#wanted[@]})) || wanted=("${PACKAGES[@]}")
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if ((${#missing[@]})); then
@@ -63,12 +69,20 @@ cmd_test() {
   echo "tests: $total passed, 0 failed"
 }
 
+# The programs that `run` installs and starts: manager (with its windows), device library,
+# backup tool and the command-line tools.
+RUN_TARGETS=(zarn mub yorbex dcbsim mubctl zarn-host)
+
 cmd_run() {
-  install_packages
-  configure_build build "${WINDOWS[@]}"
-  local root=${ZARN_DEMO_ROOT:-$HERE/build/demo-root}
+  install_packages "${RUN_PACKAGES[@]}"
+  # A release build of the programs alone, in its own folder so it never fights the test build.
+  echo "== build (release: ${RUN_TARGETS[*]})"
+  cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARN_TESTS=OFF -DZARN_BENCH=OFF \
+        "${WINDOWS[@]}" >/dev/null
+  cmake --build build-run -j "$JOBS" --target "${RUN_TARGETS[@]}"
+  local root=${ZARN_DEMO_ROOT:-$HERE/build-run/demo-root}
   rm -rf "$root"
-  cmake --install build --prefix "$root" >/dev/null
+  cmake --install build-run --prefix "$root" >/dev/null
   echo "== demo installation in $root"
   tools/demo.sh "$root"
 }

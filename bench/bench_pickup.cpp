@@ -118,7 +118,7 @@ class TBench {
     if (!FEvents) envs.push_back("ZARN_FILE_EVENTS=0");
     FPid = SpawnIn(FRoot, {FRoot + "Zarn/zarn", "--headless"}, envs);
     if (FPid <= 0) return false;
-    return WaitForRequestSocket(FTmp.Path(), START_BOUND_MS) &&
+    return WaitForRequestSocket(FRoot + "run", START_BOUND_MS) &&
            (FUdcp || WaitFor([&] { return Exists(FRoot + "Exchange/Results.dat"); }, START_BOUND_MS));
   }
 

@@ -3,6 +3,7 @@
 // runs the simulated controller (it keeps its parameter file in the current folder).
 #pragma once
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,30 @@ inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
   }
   return cond();
+}
+
+// Bound of a wait for work of another program whose duration depends on the machine's load: a
+// program's start-up, a command over a real line, a program's end after its signal. A wait ends
+// as soon as the event comes, so the bound is generous (only a failing test waits it out) and
+// stays below the test command's time-out per test (120 s).
+constexpr int LOAD_BOUND_MS = 60000;
+constexpr int LOAD_BOUND_S = LOAD_BOUND_MS / 1000;
+
+// What became of the child process pid, without collecting it: "running", "exited with status
+// N", "killed by signal N".
+inline std::string ProcessState(pid_t pid) {
+  siginfo_t info{};
+  if (pid <= 0) return "not started";
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return "not a child";
+  if (info.si_pid == 0) return "running";
+  if (info.si_code == CLD_EXITED) return "exited with status " + std::to_string(info.si_status);
+  return "killed by signal " + std::to_string(info.si_status);
+}
+
+// WaitFor while the child process pid runs: false at once when it has ended without cond
+// holding (ProcessState says how it ended), else as WaitFor.
+inline bool WaitWhileRunning(const std::function<bool()>& cond, pid_t pid, int timeoutMs) {
+  return WaitFor([&] { return cond() || ProcessState(pid) != "running"; }, timeoutMs) && cond();
 }
 
 // Runs a shell command line (a program of the build with its arguments); out gets what it

@@ -9,7 +9,7 @@ zarn="$root/Zarn/zarn"
 host="$root/bin/zarn-host"
 settings="$root/Zarn/zarn.ini"
 exchange="$root/Exchange"
-START_WAIT_S=20
+START_WAIT_S=60
 END_WAIT_S=15
 
 echo

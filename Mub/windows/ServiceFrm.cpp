@@ -24,6 +24,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 
 #include "Dispenser.h"
@@ -39,6 +40,7 @@
 namespace {
 
 constexpr int STATUS_LEVEL_WIDTH = 250;
+constexpr int STATUS_PANEL_LEVEL = 1;
 constexpr int MIN_WIDTH = 450, MIN_HEIGHT = 350;
 constexpr int START_WIDTH = 900, START_HEIGHT = 640;
 constexpr int GRID_CAPTION_WIDTH = 200, GRID_ROW_HEIGHT = 18, GRID_COLUMN_WIDTH = 35, GRID_VALUE_WIDTH = 100;
@@ -1029,6 +1031,9 @@ void TFrmService::FeaturesShown() {
 
 void TFrmService::SetStatus(int panel, const QString& text) {
   m_Status[panel]->setText(text);
+  // The level panel keeps its width unless the level's name needs more: the name is never cut.
+  if (panel == STATUS_PANEL_LEVEL)
+    m_Status[panel]->setFixedWidth(std::max(STATUS_LEVEL_WIDTH, m_Status[panel]->sizeHint().width()));
   m_Status[panel]->repaint();
 }
 

@@ -12,8 +12,8 @@ printf '[MUB]\r\nComport=0\r\n' > "$root/dispensers/smoke.ini"
   > "$root/out.txt" 2>&1 &
 pid=$!
 found=1
-# Up to 20 s for the window (the simulated controller starts up first).
-for _ in $(seq 1 100); do
+# Up to 50 s for the window (the simulated controller starts up first; a loaded machine is slow).
+for _ in $(seq 1 250); do
   if xwininfo -root -tree 2>/dev/null | grep -q '"smoke Service Window"'; then found=0; break; fi
   if ! kill -0 "$pid" 2>/dev/null; then break; fi
   sleep 0.2

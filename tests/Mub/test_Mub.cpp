@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* DEMO_CONFIG = "[MUB]\r\nComport=0\r\n";
-// Bound of the wait while the simulated controller ends its start-up.
-constexpr int IDLE_TIMEOUT_MS = 8000;
 
 class MubTest : public MubLibraryTest {
  protected:
@@ -35,7 +33,7 @@ class MubTest : public MubLibraryTest {
           const std::string answer = lib.Run(id, "3");
           return answer.find("|1") == std::string::npos || answer.find("|1") + 2 != answer.size();
         },
-        IDLE_TIMEOUT_MS);
+        LOAD_BOUND_MS);
   }
   std::string MainLog() const { return root.Read("Log/MubMain_0.log"); }
 };

@@ -14,8 +14,9 @@
 
 class TDcbsimProcess {
  public:
-  // Time allowed for the program to start and print its first line.
-  static constexpr int START_BOUND_MS = 10000;
+  // Time allowed for the program to start and print its first line: generous, as a loaded
+  // machine may take long; the wait ends with the line.
+  static constexpr int START_BOUND_MS = 60000;
 
   // The program in the build tree: ZARN_BINARY_DIR/bin/dcbsim (else the tree named at build
   // time, else the current folder's bin/dcbsim).

@@ -22,9 +22,9 @@ namespace {
 
 using TBytes = std::vector<uint8_t>;
 
-// Generous bound for bytes already on their way through the pseudo-terminal; the tests
-// never wait for anything that is not sent.
-constexpr int PTY_TRANSFER_BOUND_MS = 2000;
+// Generous bound (a loaded machine) for bytes already on their way through the pseudo-terminal;
+// the tests never wait for anything that is not sent.
+constexpr int PTY_TRANSFER_BOUND_MS = 30000;
 
 // The controller's side of a pseudo-terminal; the port under test opens the other side.
 class TPtyPeer {

@@ -12,6 +12,7 @@
 #include "FileReplace.h"
 #include "GeneralUtils.h"
 #include "IniFile.h"
+#include "Unprivileged.h"
 #include "common/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -149,15 +150,21 @@ TEST_F(FileReplace, WriteThatRunsOutOfSpaceKeepsTheOldFile) {
   EXPECT_EQ(Entries(tmp.Path()), std::set<std::string>{"settings.ini"});
 }
 
-TEST_F(FileReplace, ReadOnlyFolderKeepsTheOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  TTempDir::Write(file, "old");
-  ASSERT_EQ(chmod(tmp.Path().c_str(), 0500), 0);
-  const TFileReplaceResult r = ReplaceFileContent(file, "new", 0644);
-  chmod(tmp.Path().c_str(), 0700);
-  EXPECT_EQ(r.Step, frsCreate);
-  EXPECT_EQ(r.Error, EACCES);
-  EXPECT_EQ(TTempDir::Read(file), "old");
+// As an ordinary user: permissions do not bind the superuser.
+TEST(FileReplaceUnprivileged, ReadOnlyFolderKeepsTheOldFile) {
+  RunAsUnprivilegedUser([](const std::string& folder) {
+    const std::string file = folder + "/settings.ini";
+    TTempDir::Write(file, "old");
+    ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+    const TFileReplaceResult r = ReplaceFileContent(file, "new", 0644);
+    const bool textWritten = ReplaceFileText(file, "new");
+    chmod(folder.c_str(), 0700);
+    EXPECT_EQ(r.Step, frsCreate);
+    EXPECT_EQ(r.Error, EACCES);
+    EXPECT_FALSE(textWritten);
+    EXPECT_EQ(TTempDir::Read(file), "old");
+    EXPECT_EQ(Entries(folder), std::set<std::string>{"settings.ini"});
+  });
 }
 
 // The ini layer saves through the same replacement and reports its failure.

@@ -325,6 +325,27 @@ TEST(PathUtils, FindIgnoringCase) {
   EXPECT_EQ(ExtractFileName("/a/b.txt"), "b.txt");
 }
 
+TEST(PlatformLayers, OSReleasePrettyName) {
+  TTempDir tmp;
+  const struct {
+    std::string text, name;
+  } cases[] = {
+      {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
+       "Debian GNU/Linux 12 (bookworm)"},
+      {"PRETTY_NAME='Shop OS 1'\n", "Shop OS 1"},
+      {"PRETTY_NAME=Plain\n", "Plain"},
+      {"PRETTY_NAME=\"Say \\\"hi\\\" \\$1\"\n", "Say \"hi\" $1"},
+      {"  PRETTY_NAME=\"indented\"  \r\n", "indented"},
+      {"NAME=Debian\n# PRETTY_NAME=\"comment\"\n", ""},
+      {"PRETTY_NAME=\"\"\n", ""},
+  };
+  for (const auto& c : cases) {
+    TTempDir::Write(tmp.File("os-release"), c.text);
+    EXPECT_EQ(OSReleasePrettyName(tmp.File("os-release")), c.name) << c.text;
+  }
+  EXPECT_EQ(OSReleasePrettyName(tmp.File("missing")), "");
+}
+
 TEST(PlatformLayers, RegistryAndPortMap) {
   TTempDir tmp;
   TTempDir::Write(tmp.File("registry.ini"),
@@ -339,7 +360,10 @@ TEST(PlatformLayers, RegistryAndPortMap) {
   EXPECT_EQ(getOSVersion(), "00330-80000");
   setenv("ZARN_REGISTRY_FILE", tmp.File("none.ini").c_str(), 1);
   EXPECT_FALSE(RegistryReadString("SOFTWARE\\UDCP", "CommandPath", v));
-  EXPECT_EQ(getOSVersion(), "???UNKNOWN");
+  // Without the registry value the system names itself.
+  std::string system = OSReleasePrettyName("/etc/os-release");
+  if (system.empty()) system = OSReleasePrettyName("/usr/lib/os-release");
+  EXPECT_EQ(getOSVersion(), system.empty() ? "???UNKNOWN" : system);
   unsetenv("ZARN_REGISTRY_FILE");
 
   EXPECT_EQ(ComPortDevice(tmp.Path(), 1), "/dev/ttyS0") << "no port map: on-board UARTs";

@@ -18,6 +18,7 @@
 #include "RecipeComponents.h"
 #include "DispenseLog.h"
 #include "QivAsciiLog.h"
+#include "Unprivileged.h"
 #include "common/TempDir.h"
 
 namespace {
@@ -55,15 +56,17 @@ TEST(DispenseLogTest, EntriesAreAppendedInOrderWithCrLf) {
   EXPECT_EQ(TTempDir::Read(dir.File("dispense Shadow.log")), "shadow 1\r\nshadow 2\r\n");
 }
 
+// As an ordinary user: permissions do not bind the superuser.
 TEST(DispenseLogTest, ReadOnlyLogBecomesWritable) {
-  TTempDir dir;
-  const std::string file = dir.File("dispense.log");
-  TTempDir::Write(file, "");
-  ::chmod(file.c_str(), 0444);
-  TDispenseLog log;
-  log.SetFileName(file);
-  log.DoLog("entry", "shadow");
-  EXPECT_EQ(TTempDir::Read(file), "entry\r\n");
+  RunAsUnprivilegedUser([](const std::string& folder) {
+    const std::string file = folder + "/dispense.log";
+    TTempDir::Write(file, "");
+    ::chmod(file.c_str(), 0444);
+    TDispenseLog log;
+    log.SetFileName(file);
+    log.DoLog("entry", "shadow");
+    EXPECT_EQ(TTempDir::Read(file), "entry\r\n");
+  });
 }
 
 TEST(DispenseLogTest, ShadowSwitchedOffDropsTheShadowLine) {

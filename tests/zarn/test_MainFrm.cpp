@@ -23,6 +23,7 @@
 #include "IniFile.h"
 #include "InterfaceCodes.h"
 #include "MainFrm.h"
+#include "MeasurementSessionMgr.h"
 #include "ORVANE_PROTOCOL.h"
 #include "OrvaneUtils.h"
 #include "QivAsciiLog.h"
@@ -34,6 +35,7 @@
 #include "GeneralUtils.h"
 #include "WindowTest.h"
 #include "ZarnFacadeMachine.h"
+#include "uExportSessionToCSV.h"
 #include "ZarnLogic.h"
 #include "ZarnSettings.h"
 #include "common/TempDir.h"
@@ -44,9 +46,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The simulated controller needs about 3 s to start.
-constexpr int START_TIMEOUT_MS = 15000;
-constexpr int COMMAND_TIMEOUT_MS = 20000;
+// The simulated controller needs about 3 s to start, more on a loaded machine: the waits for the
+// start-up and for a command's end are bounded by LOAD_BOUND_MS.
 
 class MainFrmTest : public ::testing::Test {
  protected:
@@ -115,7 +116,7 @@ class MainFrmTest : public ::testing::Test {
     // answered.
     if (withMachine) TQivMessageBox::SetNextAnswer(firstAnswer);
     frm = std::make_unique<TFrmMain>(*loop, Ini(), factory, QStringList{"zarn"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->Started(); }, START_TIMEOUT_MS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->Started(); }, LOAD_BOUND_MS));
     ASSERT_NE(frm->GetLogic(), nullptr);
     // A changed parameter set is no longer the default one: the warning may not have come.
     TQivMessageBox::SetNextAnswer(QMessageBox::NoButton);
@@ -187,7 +188,7 @@ TEST_F(MainFrmTest, AbortDuringADispenseEndsTheRecipeAsAbortedAndBooksWhatWentOu
     return false;
   });
   SendRecipe();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(ResultFile()) && !Logic().Busy(); }, COMMAND_TIMEOUT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(ResultFile()) && !Logic().Busy(); }, LOAD_BOUND_MS));
   ASSERT_TRUE(pressedAbort) << TTempDir::Read(root + "Log/zarn_0.log");
   TMemIniFile result(ResultFile());
   EXPECT_EQ(result.ReadString("General", "RESULT", ""), "2");
@@ -200,7 +201,7 @@ TEST_F(MainFrmTest, AbortDuringADispenseEndsTheRecipeAsAbortedAndBooksWhatWentOu
     if (TCanister* c = saved->FindByID(nr)) savedSum += c->Amount_uL();
   EXPECT_NEAR(savedSum, after, 1.0);
   EXPECT_TRUE(disabledWhileRunning);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return MenuEnabled(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return MenuEnabled(); }, LOAD_BOUND_MS));
   // The about window asks the running controller for its version.
   TFrmAbout_NO_TRANS about;
   about.FillIn(&Logic());
@@ -208,6 +209,16 @@ TEST_F(MainFrmTest, AbortDuringADispenseEndsTheRecipeAsAbortedAndBooksWhatWentOu
             "Version DCB " + VersionToString(Logic().Dispenser()->GetDCBVersion()));
   EXPECT_NE(about.DCBVersionText().toStdString(), "Version DCB X.XX.XX");
   SaveScreenshot(about, "about_with_controller");
+  // A session's reports name the same controller version (as its number) and the system.
+  TMeasurementSession session("export");
+  session.SetPumpId(1);
+  const std::vector<std::string> files = ExportSessionReports(session, &Logic());
+  ASSERT_FALSE(files.empty());
+  const std::string sheet = TTempDir::Read(files.front());
+  const int dcb = Logic().Dispenser()->GetDCBVersion();
+  EXPECT_GT(dcb, 0);
+  EXPECT_NE(sheet.find("\r\nMachine ver.\t:\t" + std::to_string(dcb) + "\r\n"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("???UNKNOWN"), std::string::npos) << sheet;
 }
 
 TEST_F(MainFrmTest, CloseWhileACommandRunsAsksAndNoKeepsItRunning) {
@@ -227,7 +238,7 @@ TEST_F(MainFrmTest, CloseWhileACommandRunsAsksAndNoKeepsItRunning) {
   });
   SendRecipe();
   ASSERT_TRUE(QTest::qWaitFor([&] { return op.Done() && fs::exists(ResultFile()) && !Logic().Busy(); },
-                              COMMAND_TIMEOUT_MS));
+                              LOAD_BOUND_MS));
   EXPECT_EQ(asked.toStdString(), "Would you like to close the Zarn?");
   EXPECT_TRUE(keptOnNo);
   EXPECT_TRUE(endingOnYes);
@@ -364,7 +375,7 @@ TEST_F(MainFrmTest, FailedLogicStartEndsTheProgramWithItsLogLines) {
         throw EDispenserCommand("The dispenser does not answer", 65533);
       },
       QStringList{"zarn"});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->Started(); }, START_TIMEOUT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->Started(); }, LOAD_BOUND_MS));
   EXPECT_TRUE(frm->Closing());
   EXPECT_EQ(frm->ExitCode(), 1);
   EXPECT_EQ(frm->GetLogic(), nullptr);

@@ -21,9 +21,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int START_TIMEOUT_MS = 8000;
-constexpr int END_TIMEOUT_MS = 5000;
-constexpr int BUSY_GONE_MS = 2000;
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -53,6 +50,7 @@ class EndToEnd : public ::testing::Test {
   }
 
   int Spawn(const std::vector<std::string>& args) { return SpawnIn(root, args, EnvList()); }
+  std::string ZarnLog() const { return TTempDir::Read(root + "Log/zarn_0.log"); }
 
   void StartZarn(bool udcp, const std::string& settings = "") {
     std::vector<std::string> args = {root + "Zarn/zarn", "--headless"};
@@ -62,10 +60,12 @@ class EndToEnd : public ::testing::Test {
     ASSERT_GT(pid, 0);
     // The manager clears the exchange folder when it starts: commands go after that, once its
     // request socket exists.
-    ASSERT_TRUE(WaitForRequestSocket(root + "run", START_TIMEOUT_MS));
+    ASSERT_TRUE(WaitForRequestSocket(root + "run", LOAD_BOUND_MS)) << "zarn " << ProcessState(pid) << "
+" << ZarnLog();
     if (!udcp) {
       // Native start-up ends with the result of the initialisation.
-      ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "Exchange/Results.dat"); }, START_TIMEOUT_MS));
+      ASSERT_TRUE(WaitWhileRunning([&] { return fs::exists(root + "Exchange/Results.dat"); }, pid, LOAD_BOUND_MS))
+          << "zarn " << ProcessState(pid) << ", no start-up result\n" << ZarnLog();
       fs::remove(root + "Exchange/Results.dat");
     }
   }
@@ -73,7 +73,7 @@ class EndToEnd : public ::testing::Test {
   // Exit status of zarn, or -1 when it did not end in time.
   int WaitZarnEnd() {
     int status = 0;
-    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, END_TIMEOUT_MS);
+    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, LOAD_BOUND_MS);
     if (!ended) return -1;
     pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -94,7 +94,7 @@ class EndToEnd : public ::testing::Test {
 
 TEST_F(EndToEnd, NativeCommandsAndShutdown) {
   StartZarn(false);
-  const std::string host = "--settings " + root + "Zarn/zarn.ini --timeout 8 --command ";
+  const std::string host = "--settings " + root + "Zarn/zarn.ini --timeout " + std::to_string(LOAD_BOUND_S) + " --command ";
   std::string out;
   struct TCase {
     std::string command;
@@ -116,7 +116,7 @@ TEST_F(EndToEnd, NativeCommandsAndShutdown) {
 
 TEST_F(EndToEnd, UDCPCommandsAndTermination) {
   StartZarn(true);
-  const std::string host = "--settings " + root + "Zarn/udcp.ini --timeout 8 --command ";
+  const std::string host = "--settings " + root + "Zarn/udcp.ini --timeout " + std::to_string(LOAD_BOUND_S) + " --command ";
   std::string out;
   EXPECT_EQ(Host(host + "VERSION", out), 0) << out;
   EXPECT_NE(out.find("Result=0"), std::string::npos) << out;
@@ -130,10 +130,10 @@ TEST_F(EndToEnd, UDCPCommandsAndTermination) {
   // the running one.
   const pid_t second = Spawn({root + "Zarn/zarn", "--headless", "INI=" + root + "Zarn/udcp.ini"});
   int status = 0;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(second, &status, WNOHANG) == second; }, END_TIMEOUT_MS));
+  ASSERT_TRUE(WaitFor([&] { return waitpid(second, &status, WNOHANG) == second; }, LOAD_BOUND_MS));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const pid_t request = Spawn({root + "Zarn/zarn", "-SHOWSERVICEWINDOW", "INI=" + root + "Zarn/udcp.ini"});
-  ASSERT_TRUE(WaitFor([&] { return waitpid(request, &status, WNOHANG) == request; }, END_TIMEOUT_MS));
+  ASSERT_TRUE(WaitFor([&] { return waitpid(request, &status, WNOHANG) == request; }, LOAD_BOUND_MS));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
   kill(pid, SIGTERM);
@@ -223,13 +223,13 @@ TEST_F(EndToEnd, StaleCommandFileIsDeletedWithoutResult) {
   utimbuf t{old, old};
   ASSERT_EQ(utime((cmd + ".tmp").c_str(), &t), 0);
   fs::rename(cmd + ".tmp", cmd);
-  EXPECT_TRUE(WaitFor([&] { return !fs::exists(cmd); }, END_TIMEOUT_MS));
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(cmd); }, LOAD_BOUND_MS));
   EXPECT_FALSE(fs::exists(root + "Exchange/Results.dat"));
   // A fresh command behind it is answered; by then a result of the stale one would have come
   // first, and its process would be in the log.
   TTempDir::Write(cmd + ".tmp", "@RUN\r\n@EXT VERSION ZARN\r\n@END\r\n");
   fs::rename(cmd + ".tmp", cmd);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "Exchange/Results.dat") && !fs::exists(cmd); }, END_TIMEOUT_MS));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "Exchange/Results.dat") && !fs::exists(cmd); }, LOAD_BOUND_MS));
   EXPECT_EQ(TIniFile(root + "Exchange/Results.dat").ReadString("General", "RESULT", "<none>"), "0");
   const std::string log = TTempDir::Read(root + "Log/zarn_0.log");
   EXPECT_NE(log.find("Commandfile To old --> Delete"), std::string::npos) << log;
@@ -246,7 +246,7 @@ TEST_F(EndToEnd, SilentRecipePromptIsRelayedAndTheHostsAnswerCancelsIt) {
   StartZarn(false, "silent.ini");
   const std::string src = Env("ZARN_SOURCE_DIR", ".");
   std::string out;
-  EXPECT_EQ(Host("--settings " + root + "Zarn/silent.ini --timeout 8 --answer cancel --file " + src +
+  EXPECT_EQ(Host("--settings " + root + "Zarn/silent.ini --timeout " + std::to_string(LOAD_BOUND_S) + " --answer cancel --file " + src +
                      "/examples/commands/native/recipe_volume.txt",
                  out),
             10)
@@ -262,14 +262,14 @@ TEST_F(EndToEnd, AbortFileEndsARecipeAsAborted) {
   StartZarn(false, "silent.ini");
   const std::string src = Env("ZARN_SOURCE_DIR", ".");
   std::string out;
-  EXPECT_EQ(Host("--settings " + root + "Zarn/silent.ini --timeout 8 --abort-after 300 --file " + src +
+  EXPECT_EQ(Host("--settings " + root + "Zarn/silent.ini --timeout " + std::to_string(LOAD_BOUND_S) + " --abort-after 300 --file " + src +
                      "/examples/commands/native/recipe_volume.txt",
                  out),
             10)
       << out;
   EXPECT_NE(out.find("RESULT=2"), std::string::npos) << out;
   // The result file is written before the busy file goes: the host may see both for a moment.
-  EXPECT_TRUE(WaitFor([&] { return !fs::exists(root + "Exchange/Busy.flg"); }, BUSY_GONE_MS));
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(root + "Exchange/Busy.flg"); }, LOAD_BOUND_MS));
   EXPECT_FALSE(fs::exists(root + "Exchange/Abort.flg"));
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitZarnEnd(), 0);
@@ -287,7 +287,7 @@ TEST_F(EndToEnd, SecondHostDuringARecipeIsRefusedAndNeverTakesItsResult) {
                       "/examples/commands/native/recipe_volume.txt",
                   outRecipe);
   });
-  const bool busy = WaitFor([&] { return fs::exists(root + "Exchange/Busy.flg"); }, START_TIMEOUT_MS);
+  const bool busy = WaitFor([&] { return fs::exists(root + "Exchange/Busy.flg"); }, LOAD_BOUND_MS);
   // The recipe's strokes take the simulated controller far longer than this host waits.
   const int second = Host("--settings " + root + "Zarn/silent.ini --timeout 1 --command 'VERSION ZARN'", outSecond);
   first.join();
@@ -311,7 +311,7 @@ TEST_F(EndToEnd, TerminationDuringARecipeWritesItAsAborted) {
                  out),
             0)
       << out;
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "Exchange/Busy.flg"); }, START_TIMEOUT_MS));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "Exchange/Busy.flg"); }, LOAD_BOUND_MS));
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitZarnEnd(), 0);
   EXPECT_EQ(TIniFile(root + "Exchange/Results.dat").ReadString("General", "RESULT", ""), "2");

@@ -147,9 +147,8 @@ TEST_F(ZarnInstanceTest, StopEndsTheHelperThreadWithoutAStopPipe) {
     _exit(0);
   }
   ASSERT_GT(child, 0);
-  constexpr int STOP_BOUND_MS = 10000;
   int status = 0;
-  const bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, STOP_BOUND_MS);
+  const bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, LOAD_BOUND_MS);
   if (!ended) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);

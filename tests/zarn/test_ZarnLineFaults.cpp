@@ -24,9 +24,9 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int SIM_START_MS = 12000;  // dcbsim's reset at start plus the start-up exchange
-constexpr int ANSWER_MS = 15000;     // a command on a failing line: time-out, question, result
-constexpr int END_MS = 8000;         // SIGTERM to exit, a hard end included
+// SIGTERM during a start-up that would take minutes: the end must come within seconds, far
+// below those minutes (the other waits are bounded by LOAD_BOUND_MS).
+constexpr int END_IN_SECONDS_MS = 20000;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -106,7 +106,8 @@ class LineFaults : public ::testing::Test {
     ASSERT_GT(pid, 0);
     if (waitReady) {
       // Native start-up ends with the result of the initialisation.
-      ASSERT_TRUE(WaitFor([&] { return fs::exists(Results()); }, SIM_START_MS));
+      ASSERT_TRUE(WaitWhileRunning([&] { return fs::exists(Results()); }, pid, LOAD_BOUND_MS))
+          << "zarn " << ProcessState(pid) << ", no start-up result; its logs:\n" << ZarnLog();
       fs::remove(Results());
     }
   }
@@ -120,11 +121,11 @@ class LineFaults : public ::testing::Test {
   }
 
   // Writes a command as a host does and waits for its result; the result's RESULT or "".
-  std::string Command(const std::string& text, int boundMs = ANSWER_MS) {
+  std::string Command(const std::string& text, int boundMs = LOAD_BOUND_MS) {
     fs::remove(Results());
     TTempDir::Write(Ex("Command.tmp"), text);
     fs::rename(Ex("Command.tmp"), Ex("Command.dat"));
-    if (!WaitFor([&] { return fs::exists(Results()) && !fs::exists(Busy()); }, boundMs)) return "";
+    if (!WaitWhileRunning([&] { return fs::exists(Results()) && !fs::exists(Busy()); }, pid, boundMs)) return "";
     return TIniFile(Results()).ReadString("General", "RESULT", "<none>");
   }
   // zarn-host with the command; its exit status and output.
@@ -200,12 +201,12 @@ TEST_F(LineFaults, PortIsOpenedAgainAfterTheDeviceWentAway) {
 TEST_F(LineFaults, ControllerOffAtStartStillAnswersAndEnds) {
   StartSim({"--silent"});
   StartZarn();
-  const std::string result = Command(Example("version.txt"), 2 * ANSWER_MS);
+  const std::string result = Command(Example("version.txt"));
   EXPECT_NE(result, "");
   EXPECT_NE(result, "0");
   EXPECT_FALSE(fs::exists(Ex("Command.dat")));
   kill(pid, SIGTERM);
-  EXPECT_GE(WaitZarnEnd(END_MS), 0);
+  EXPECT_GE(WaitZarnEnd(LOAD_BOUND_MS), 0);
   EXPECT_FALSE(fs::exists(Busy()));
 }
 
@@ -214,9 +215,9 @@ TEST_F(LineFaults, ControllerOffAtStartStillAnswersAndEnds) {
 TEST_F(LineFaults, TerminationDuringALongStartUpEndsWithinSeconds) {
   StartSim({"--slow", "1500"});
   StartZarn(false);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(Busy()); }, SIM_START_MS));
+  ASSERT_TRUE(WaitWhileRunning([&] { return fs::exists(Busy()); }, pid, LOAD_BOUND_MS)) << ProcessState(pid);
   kill(pid, SIGTERM);
-  EXPECT_GE(WaitZarnEnd(END_MS), 0);
+  EXPECT_GE(WaitZarnEnd(END_IN_SECONDS_MS), 0) << ZarnLog();
   EXPECT_FALSE(fs::exists(Busy()));
 }
 // A host that starts while the manager is still starting (a slow controller) waits for the

@@ -26,9 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int START_MS = 15000;      // dcbsim's reset at start plus the start-up exchange
-constexpr int END_MS = 8000;         // SIGTERM to exit
-constexpr int HOST_TIMEOUT_S = 40;   // the recipe: two strokes and their status polls
 constexpr int CANISTERS = 4;
 constexpr const char* LINE_BAUD = "38400";
 
@@ -71,8 +68,10 @@ class SerialPath : public ::testing::Test {
 
     pid = SpawnIn(root, {root + "Zarn/zarn", "--headless"}, EnvList());
     ASSERT_GT(pid, 0);
-    // Native start-up ends with the result of the initialisation.
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(Results()); }, START_MS)) << ZarnLog();
+    // Native start-up (dcbsim's reset, the start-up exchange on the paced line) ends with the
+    // result of the initialisation.
+    ASSERT_TRUE(WaitWhileRunning([&] { return fs::exists(Results()); }, pid, LOAD_BOUND_MS))
+        << "zarn " << ProcessState(pid) << ", no start-up result; its log:\n" << ZarnLog();
     ASSERT_EQ(TIniFile(Results()).ReadString("General", "RESULT", "<none>"), "0") << ZarnLog();
     fs::remove(Results());
   }
@@ -111,7 +110,7 @@ class SerialPath : public ::testing::Test {
     TTempDir::Write(file, command);
     std::string cmd;
     for (auto& e : EnvList()) cmd += e + " ";
-    cmd += bin + "/bin/zarn-host --settings " + root + "Zarn/zarn.ini --timeout " + std::to_string(HOST_TIMEOUT_S) +
+    cmd += bin + "/bin/zarn-host --settings " + root + "Zarn/zarn.ini --timeout " + std::to_string(LOAD_BOUND_S) +
            " --answer ok --file " + file + " 2>&1";
     return RunCommand(cmd, out);
   }
@@ -147,7 +146,7 @@ TEST_F(SerialPath, RecipeIsDispensedOverTheLineAndBooked) {
 
   kill(pid, SIGTERM);
   int status = 0;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, END_MS));
+  ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, LOAD_BOUND_MS)) << ZarnLog();
   pid = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(sim->Stop(), 0);

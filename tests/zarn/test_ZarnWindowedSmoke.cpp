@@ -18,8 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int START_TIMEOUT_MS = 15000;
-constexpr int END_TIMEOUT_MS = 10000;
 
 bool HasProgram(const std::string& name) {
   const std::string path = Env("PATH", "/usr/bin:/bin");
@@ -87,20 +85,21 @@ TEST_F(WindowedZarn, AnswersTheHostAndEndsOnShutdown) {
   posix_spawnattr_destroy(&attr);
 
   // The windowed start: tray icon (or the small window), then the logic's own start-up.
-  ASSERT_TRUE(WaitFor([&] { return Log().find("TFrmMain Ready") != std::string::npos; }, START_TIMEOUT_MS)) << Log();
+  ASSERT_TRUE(WaitWhileRunning([&] { return Log().find("TFrmMain Ready") != std::string::npos; }, pid, LOAD_BOUND_MS))
+      << "xvfb-run with zarn " << ProcessState(pid) << "; zarn's log:\n" << Log();
   EXPECT_TRUE(Log().find("Tray icon shown") != std::string::npos ||
               Log().find("No system tray: main window shown") != std::string::npos);
   EXPECT_EQ(Log().find("running headless"), std::string::npos);
 
-  ASSERT_EQ(Host("VERSION ZARN", 15), 0);
+  ASSERT_EQ(Host("VERSION ZARN", LOAD_BOUND_S), 0);
   TMemIniFile result(root + "Exchange/Results.dat");
   EXPECT_EQ(result.ReadString("General", "RESULT", ""), "0");
   EXPECT_FALSE(result.ReadString("General", "OUTPUT", "").empty());
 
   // SHUTDOWN ends the program, also with the start-up warning still open.
-  Host("SHUTDOWN", 15);
+  Host("SHUTDOWN", LOAD_BOUND_S);
   int status = 0;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, END_TIMEOUT_MS)) << Log();
+  ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, LOAD_BOUND_MS)) << Log();
   pid = -1;
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 
 #include "EventLoop.h"
@@ -83,15 +84,16 @@ TEST(LabelRow, ExamplesOfTheLabel) {
   AddLine(list, "W1", 12.345, 12345, true);
   AddLine(list, "K2", 0.25, 251, false);
   TInfo info{"WALL", "Sunset", "B1", "1 L", &list, EncodeDateTime(2026, 12, 13, 9, 5, 7, 0), 2, 3, 0};
-  const std::vector<std::string> row = LabelRow(info, 1);
+  const TDateFormatSettings formats;  // the program's forms: "dd/mm/yyyy" with "-", "hh:nn:ss"
+  const std::vector<std::string> row = LabelRow(info, 1, formats);
   ASSERT_EQ(row.size(), LABEL_COLUMNS.size());
   EXPECT_EQ(row[0], "WALL");
   EXPECT_EQ(row[1], "Sunset");
   EXPECT_EQ(row[2], "B1");
   EXPECT_EQ(row[3], "1 L");
-  EXPECT_EQ(row[4], DateToStr(info.dataTime));
-  EXPECT_EQ(row[5], TimeToStr(info.dataTime));
-  EXPECT_EQ(row[6], DateToStr(info.dataTime) + " " + TimeToStr(info.dataTime));
+  EXPECT_EQ(row[4], "13-12-2026");
+  EXPECT_EQ(row[5], "09:05:07");
+  EXPECT_EQ(row[6], "13-12-2026 09:05:07");
   EXPECT_EQ(row[7], "W1\rK2\r");
   EXPECT_EQ(row[8], "12.3 ml\r0.2 ml\r");
   EXPECT_EQ(row[9], "12.3 gr\r0.3 gr\r");
@@ -99,9 +101,9 @@ TEST(LabelRow, ExamplesOfTheLabel) {
   EXPECT_EQ(row[11], "2/3");
 
   info.baseType = 1;
-  EXPECT_EQ(LabelRow(info, 1)[8], "12.3 gr\r0.2 gr\r");
+  EXPECT_EQ(LabelRow(info, 1, formats)[8], "12.3 gr\r0.2 gr\r");
   info.colorants = nullptr;
-  EXPECT_EQ(LabelRow(info, 1)[7], "");
+  EXPECT_EQ(LabelRow(info, 1, formats)[7], "");
 }
 
 TEST(LabelTableCsv, AValueWithQuotesCommasAndLineBreaksSurvives) {
@@ -466,6 +468,28 @@ TEST_F(PrintTest, ALabelAfterARecipeSwallowsEveryError) {
   EXPECT_EQ(table[1][0], "WALL");
   EXPECT_EQ(table[1][8], "12.3 ml\r") << "one decimal without a controller";
   EXPECT_EQ(table[1][11], "2/3");
+}
+
+// A recipe's log line switches the program-wide date forms to its own ("yyyy/mm/dd", "hh:nn");
+// the label that follows keeps the program's forms: the time with its seconds.
+TEST_F(PrintTest, TheLabelAfterARecipeLogKeepsTheTimeWithSeconds) {
+  const TDateFormatSettings saved = GetDateFormatSettings();
+  Script("lp.sh", "exit 0\n");
+  Settings("Template=can.glabels\nPrinter=p\nAutomatic_print=1\n");
+  TZarnLogic logic(root + "Zarn/zarn.ini", loop, [](const std::string&) { return nullptr; },
+                   std::make_unique<THeadlessPromptView>());
+  TRecipe recipe(logic.Settings());
+  recipe.SetProductKey("WALL");
+  AddLine(*recipe.Colorants(), "W1", 1, 1000, true);
+  recipe.LogResult(false, loop.Now());
+  ASSERT_EQ(GetDateFormatSettings().LongTimeFormat, "hh:nn") << "the log line's forms are program-wide";
+  PrintRecipeLabel(logic, recipe);
+  SetDateFormatSettings(saved);
+  const auto table = ReadCsv(TTempDir::Read(labels + "recipe.csv"));
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_TRUE(std::regex_match(table[1][4], std::regex("[0-9]{2}-[0-9]{2}-[0-9]{4}"))) << table[1][4];
+  EXPECT_TRUE(std::regex_match(table[1][5], std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}"))) << table[1][5];
+  EXPECT_EQ(table[1][6], table[1][4] + " " + table[1][5]);
 }
 
 // ---- the program runner

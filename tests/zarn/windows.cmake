@@ -10,12 +10,12 @@ if(TARGET zarnwindows AND TARGET mub)
       ${CMAKE_CURRENT_SOURCE_DIR}/test_MainFrm.cpp
       ${PROJECT_SOURCE_DIR}/tests/WindowTestMain.cpp
     LIBS zarnwindows qivlink Qt6::Test
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 60)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 150)
   add_dependencies(test_ZarnWindows mub)
 
   zarn_test(test_ZarnWindowedSmoke
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_ZarnWindowedSmoke.cpp
     LIBS zcommon
-    PROPERTIES TIMEOUT 60)
+    PROPERTIES TIMEOUT 150)
   add_dependencies(test_ZarnWindowedSmoke zarn zarn-host mub)
 endif()

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "Unprivileged.h"
 #include "common/TempDir.h"
 #include "zarn_tools/ZipListing.h"
 
@@ -55,20 +56,26 @@ TEST(BackupToZip, FailedWriteLeavesNoArchiveAndKeepsAnOldOne) {
   EXPECT_FALSE(zip.LastError().empty());
   EXPECT_FALSE(TTempDir::Exists(dir.File("missing-folder")));
 
-  // An archive of the same name is replaced only by a complete one.
-  zip.ZipFileName = dir.File("out.zip");
-  ASSERT_TRUE(zip.CreateZip());
-  const std::string before = TTempDir::Read(zip.ZipFileName);
-  ASSERT_EQ(chmod(dir.Path().c_str(), 0500), 0);
-  const bool rewritten = zip.CreateZip();
-  chmod(dir.Path().c_str(), 0700);
-  if (getuid() != 0) {
+  // An archive of the same name is replaced only by a complete one: in a folder that cannot be
+  // written (as an ordinary user: permissions do not bind the superuser) the old one stays.
+  RunAsUnprivilegedUser([](const std::string& folder) {
+    TTempDir::Write(folder + "/a.log", "a");
+    TBackupToZip zip;
+    zip.AddFile(folder + "/a.log");
+    zip.ZipFileName = folder + "/out.zip";
+    ASSERT_TRUE(zip.CreateZip()) << zip.LastError();
+    const std::string before = TTempDir::Read(zip.ZipFileName);
+    zip.AddFile(folder + "/a.log", "again.log");
+    ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+    const bool rewritten = zip.CreateZip();
+    chmod(folder.c_str(), 0700);
     EXPECT_FALSE(rewritten);
-  }
-  EXPECT_EQ(TTempDir::Read(zip.ZipFileName), before);
-  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
-    EXPECT_TRUE(e.path().filename() == "a.log" || e.path().filename() == "out.zip") << e.path();
-  }
+    EXPECT_FALSE(zip.LastError().empty());
+    EXPECT_EQ(TTempDir::Read(zip.ZipFileName), before);
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      EXPECT_TRUE(e.path().filename() == "a.log" || e.path().filename() == "out.zip") << e.path();
+    }
+  });
 }
 
 }  // namespace

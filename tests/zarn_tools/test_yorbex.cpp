@@ -86,6 +86,35 @@ TEST_F(YorbexProgram, UnwritableOutputFolderExitsOneWithoutArchive) {
   EXPECT_TRUE(TTempDir::Exists(root.File("Log/Zarn_0.log")));
 }
 
+// An output path with a drive letter goes through the installation's drive map (folders found
+// without regard to case); a drive the map gives no folder stops the run before anything is
+// collected.
+TEST_F(YorbexProgram, OutputOnADriveGoesThroughTheDriveMap) {
+  root.W("Config/drives.ini", "[Drives]\nC=wine/drive_c\nD=media\n");
+  std::filesystem::create_directories(root.File("media/USB"));
+  const std::vector<std::string> who = {"--batch", "--description", "leak", "--company", "ACME",
+                                        "--contact", "Joe", "--telephone", "123", "--output"};
+  const struct {
+    std::string output, copy;
+  } cases[] = {{"D:\\usb\\a.zip", root.File("media/USB/a.zip")}, {"d:/USB/b.zip", root.File("media/USB/b.zip")}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = who;
+    args.push_back(c.output);
+    TProgramRun run = Run(args);
+    ASSERT_EQ(run.code, 0) << c.output << "\n" << run.err;
+    EXPECT_EQ(LastLine(run.out), c.copy);
+    EXPECT_FALSE(ZipEntries(c.copy).empty()) << c.copy;
+  }
+
+  const size_t archives = Backups().size();
+  std::vector<std::string> args = who;
+  args.push_back("E:\\a.zip");
+  TProgramRun unmapped = Run(args);
+  EXPECT_EQ(unmapped.code, 1);
+  EXPECT_NE(unmapped.err.find("Drive E: has no folder in the drive map"), std::string::npos) << unmapped.err;
+  EXPECT_EQ(Backups().size(), archives);
+}
+
 TEST_F(YorbexProgram, FailedCollectionExitsOneWithTheReason) {
   root.W("backup", "a file where the backup folder belongs");
   TProgramRun run = Run({"--batch", "--description", "leak", "--company", "ACME", "--contact", "Joe",

@@ -52,7 +52,14 @@ std::string TSessionDetailsLogic::CanSizeLabel() const {
 }
 
 std::string TSessionDetailsLogic::PumpText() const {
-  return Format("%d: %s", {FSession->PumpId(), FSession->ColourantName()});
+  // The session keeps the colorant's code; the field names the colorant, as its canister has it.
+  // A canister that now holds another colorant (or none) leaves the code.
+  std::string name = FSession->ColourantName();
+  if (const TCanister* c = SessionCanister()) {
+    const TColorant* colorant = c->Colorant();
+    if (colorant && colorant->Code() == name && !colorant->Description().empty()) name = colorant->Description();
+  }
+  return Format("%d: %s", {FSession->PumpId(), name});
 }
 
 std::string TSessionDetailsLogic::CreatedText() const { return FSession->DateToStr(); }

@@ -32,7 +32,7 @@ int ReadOrZero(F f) {
   try {
     return f();
   } catch (const std::exception& e) {
-    Log(ltDebug, SOURCE, e.what());
+    Log(ltWarning, SOURCE, std::string("Machine information not read: ") + e.what());
     return 0;
   }
 }

@@ -24,9 +24,9 @@ constexpr int ROLE_FRACTION = Qt::UserRole + 1;
 constexpr int ROLE_COLOR = Qt::UserRole + 2;
 constexpr int ROLE_ID = Qt::UserRole + 3;
 constexpr int BAR_MARGIN = 2;
-constexpr int BAR_COLUMN_WIDTH = 140;
-constexpr int NAME_COLUMN_WIDTH = 170;
-constexpr int LEVEL_COLUMN_WIDTH = 140;
+// The name column starts at this width; the level columns fit their captions and values, and the
+// bar column takes the rest.
+constexpr int NAME_COLUMN_WIDTH = 140;
 const QColor WARNING_BACKGROUND(255, 236, 179);
 const QColor MINIMUM_BACKGROUND(255, 199, 199);
 
@@ -73,7 +73,10 @@ TfraCanisters::TfraCanisters(QWidget* Parent) : QWidget(Parent) {
   lvCanisters->verticalHeader()->setVisible(false);
   lvCanisters->setItemDelegateForColumn(COL_BAR, new TBarDelegate(lvCanisters));
   lvCanisters->setStatusTip("Double click a canister to fill it");
-  lvCanisters->horizontalHeader()->setStretchLastSection(true);
+  QHeaderView* header = lvCanisters->horizontalHeader();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(COL_BAR, QHeaderView::Stretch);
+  for (int c = COL_BAR + 1; c < COLUMN_COUNT; ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
   btnFill = new QPushButton("Fill...");
   btnFill->setObjectName("btnFillCanister");
   btnFill->setStatusTip("Fill the selected canister");
@@ -107,12 +110,19 @@ TfraCanisters::TfraCanisters(QWidget* Parent) : QWidget(Parent) {
 void TfraCanisters::Init(TZarnServiceLogic* Logic) {
   FLogic = Logic;
   QStringList headers;
-  for (const auto& c : FLogic->CanisterColumns()) headers << QString::fromStdString(c);
+  // The level captions in two lines ("Maximum" over "Level [L]"): so all six fit side by side in
+  // the window's smallest width.
+  for (const auto& c : FLogic->CanisterColumns()) {
+    QString caption = QString::fromStdString(c);
+    const qsizetype space = caption.indexOf(' ');
+    if (headers.size() > COL_NAME && space >= 0) caption[space] = '\n';
+    headers << caption;
+  }
   lvCanisters->setHorizontalHeaderLabels(headers);
   lvCanisters->setColumnWidth(COL_NAME, NAME_COLUMN_WIDTH);
-  lvCanisters->setColumnWidth(COL_BAR, BAR_COLUMN_WIDTH);
-  for (int c = COL_BAR + 1; c < COLUMN_COUNT; ++c)
-    lvCanisters->setColumnWidth(c, std::max(LEVEL_COLUMN_WIDTH, lvCanisters->horizontalHeader()->sectionSizeHint(c)));
+  // The bar column never gets narrower than its caption.
+  lvCanisters->horizontalHeader()->setMinimumSectionSize(
+      std::min(lvCanisters->horizontalHeader()->sectionSizeHint(COL_BAR), NAME_COLUMN_WIDTH));
 }
 
 void TfraCanisters::Fill(bool bBelowWarningOnly) {

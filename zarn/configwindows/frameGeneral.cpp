@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -211,9 +212,19 @@ void TfraGeneral::Build() {
   scroll->setWidget(groups);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // On a small screen the groups' end is out of sight: a line under them says so.
+  lblMoreBelow = new QLabel(QString::fromUtf8("\u25BC More settings below: scroll down"));
+  lblMoreBelow->setObjectName("lblMoreBelow");
+  lblMoreBelow->setAlignment(Qt::AlignHCenter);
+  lblMoreBelow->setVisible(false);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  auto updateMore = [this, bar] { lblMoreBelow->setVisible(bar->maximum() > 0 && bar->value() < bar->maximum()); };
+  connect(bar, &QScrollBar::rangeChanged, this, updateMore);
+  connect(bar, &QScrollBar::valueChanged, this, updateMore);
   auto* main = new QVBoxLayout(this);
   main->setContentsMargins(0, 0, 0, 0);
   main->addWidget(scroll, 1);
+  main->addWidget(lblMoreBelow);
   main->addLayout(buttons);
 
   // Change tracking.

@@ -48,6 +48,8 @@ class TfraGeneral : public QWidget {
   // Controls the tests reach by name as well.
   QPushButton* ApplyButton() const { return btnApply; }
   QLabel* ErrorLabel() const { return lblErrors; }
+  // "More settings below": shown while the groups scroll and their end is out of sight.
+  QLabel* MoreBelowLabel() const { return lblMoreBelow; }
 
  private:
   void Build();
@@ -81,5 +83,6 @@ class TfraGeneral : public QWidget {
   QCheckBox* cbxMandatoryBatch;
   QPushButton *btnApply, *BtnMubServiceWindow;
   QLabel* lblErrors;
+  QLabel* lblMoreBelow;
   std::map<QWidget*, bool> FDirty;
 };

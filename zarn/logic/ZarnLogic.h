@@ -201,6 +201,9 @@ class TZarnLogic {
   // The label print dialog of the window layer (not owned); none: labels that need the
   // operator's choice are not printed.
   IPrintDialog* PrintDialog() const { return FPrintDialog; }
+  // The program's date and time forms as they were at start (a recipe's log switches the
+  // program-wide ones to its own).
+  const TDateFormatSettings& DateFormats() const { return FDateFormats; }
   void SetPrintDialog(IPrintDialog* p) { FPrintDialog = p; }
   bool ServiceWindow() const { return FServiceWindow; }
   bool GetProcessing() const { return !FProcessingStack.empty(); }

@@ -32,7 +32,7 @@ std::string FormatLabelAmount(double x, int Precision) {
   return negative ? "-" + text : text;
 }
 
-std::vector<std::string> LabelRow(const TInfo& info, int Precision) {
+std::vector<std::string> LabelRow(const TInfo& info, int Precision, const TDateFormatSettings& Formats) {
   std::string colorants, amounts, realAmounts, results;
   const std::string unit = info.baseType == 1 ? UNIT_WEIGHT : UNIT_VOLUME;
   if (info.colorants) {
@@ -44,8 +44,8 @@ std::vector<std::string> LabelRow(const TInfo& info, int Precision) {
       results += std::string(c->DispensedOk() ? RESULT_OK : RESULT_FAIL) + LABEL_LINE_END;
     }
   }
-  const std::string date = DateToStr(info.dataTime);
-  const std::string time = TimeToStr(info.dataTime);
+  const std::string date = FormatDateTime("ddddd", info.dataTime, Formats);
+  const std::string time = FormatDateTime("tt", info.dataTime, Formats);
   return {info.productName, info.color,  info.base, info.package, date,    time,
           date + " " + time, colorants, amounts,   realAmounts,  results, std::to_string(info.order) + "/" +
                                                                              std::to_string(info.count)};
@@ -63,7 +63,7 @@ std::string CsvRecord(const std::vector<std::string>& Fields) {
 }
 
 bool TLabelTable::setData(const std::string& sTablePath, const TInfo& info, std::string& sError) const {
-  const std::string text = CsvRecord(LABEL_COLUMNS) + CsvRecord(LabelRow(info, FPrecision));
+  const std::string text = CsvRecord(LABEL_COLUMNS) + CsvRecord(LabelRow(info, FPrecision, FFormats));
   errno = 0;
   if (ReplaceFileText(sTablePath, text)) return true;
   sError = "cannot write " + sTablePath + (errno ? std::string(": ") + std::strerror(errno) : std::string());

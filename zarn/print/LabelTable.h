@@ -39,8 +39,9 @@ inline constexpr const char* LABEL_LINE_END = "\r";
 // that many decimals and "." as separator: 12.345 with 1 gives "12.3".
 std::string FormatLabelAmount(double x, int Precision);
 
-// The values of the label row in the order of LABEL_COLUMNS.
-std::vector<std::string> LabelRow(const TInfo& info, int Precision);
+// The values of the label row in the order of LABEL_COLUMNS; the date in the short date form of
+// Formats, the time in its long time form (with seconds).
+std::vector<std::string> LabelRow(const TInfo& info, int Precision, const TDateFormatSettings& Formats);
 
 // One CSV field: always quoted, a quote inside doubled.
 std::string CsvField(const std::string& Value);
@@ -51,7 +52,9 @@ class TLabelTable {
  public:
   static constexpr const char* TABLE_FILE = "recipe.csv";
 
-  explicit TLabelTable(int Precision) : FPrecision(Precision) {}
+  // Formats: the program's date and time forms (not the recipe log's, which replace the
+  // program-wide ones after a recipe).
+  TLabelTable(int Precision, const TDateFormatSettings& Formats) : FPrecision(Precision), FFormats(Formats) {}
   int Precision() const { return FPrecision; }
   // Replaces the table at sTablePath with the column line and the label row of info in one step.
   // False (the old table kept) when it cannot be written; sError then says why.
@@ -59,4 +62,5 @@ class TLabelTable {
 
  private:
   int FPrecision;
+  TDateFormatSettings FFormats;
 };

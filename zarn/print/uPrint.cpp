@@ -44,16 +44,17 @@ const char* ResultText(bool bOk) { return bOk ? "OK" : "FAIL"; }
 }  // namespace
 
 TPrint::TPrint(TZarnLogic* Logic)
-    : TPrint(*Logic->Settings(), Logic->Dispenser(), Logic->Loop(), Logic->PrintDialog()) {}
+    : TPrint(*Logic->Settings(), Logic->Dispenser(), Logic->Loop(), Logic->PrintDialog(), Logic->DateFormats()) {}
 
-TPrint::TPrint(TZarnSettings& Settings, IZarnMachine* pMachine, TEventLoop& Loop, IPrintDialog* pDialog)
+TPrint::TPrint(TZarnSettings& Settings, IZarnMachine* pMachine, TEventLoop& Loop, IPrintDialog* pDialog,
+               const TDateFormatSettings& Formats)
     : FSettings(Settings),
       FLoop(Loop),
       FDialog(pDialog),
       FTemplatePath(LabelsFolder()),
       FPrograms(Loop, TLabelProgramNames{Settings.MergeProgram(), Settings.PrintProgram(),
                                          Settings.PrinterListProgram()}),
-      FDb(PrecisionOf(pMachine)) {}
+      FDb(PrecisionOf(pMachine), Formats) {}
 
 std::string TPrint::LabelsFolder() {
   const std::string app = getAppFolder();

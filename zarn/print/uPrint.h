@@ -47,7 +47,9 @@ class TPrint {
 
   // Raises ELabelPrint when label printing is not available (gLabels missing).
   explicit TPrint(TZarnLogic* Logic);
-  TPrint(TZarnSettings& Settings, IZarnMachine* pMachine, TEventLoop& Loop, IPrintDialog* pDialog);
+  // Formats: the date and time forms of the label (the program's forms at start).
+  TPrint(TZarnSettings& Settings, IZarnMachine* pMachine, TEventLoop& Loop, IPrintDialog* pDialog,
+         const TDateFormatSettings& Formats = TDateFormatSettings());
 
   // Writes the label row into the data table (an error is logged; printing goes on with what
   // the table holds) and the label data into the log.

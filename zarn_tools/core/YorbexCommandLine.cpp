@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <ostream>
 
+#include "DriveMap.h"
 #include "PathUtils.h"
 #include "StrUtils.h"
 
@@ -22,6 +24,10 @@ class TBatchUi : public IYorbexSaveUi {
   std::string m_Output;
   std::ostream& m_Err;
 };
+// A path of the host platform's form ("D:\\usb\\a.zip", "d:/usb/a.zip"): a drive letter and ":".
+bool IsDrivePath(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+}
 }  // namespace
 
 std::string YorbexUsage() {
@@ -32,7 +38,8 @@ std::string YorbexUsage() {
          "\n"
          "Without --batch the main window opens. With --batch the logs, settings, dispenser\n"
          "files, sessions, reports and controller parameters are collected into an archive in\n"
-         "the installation's backup folder without any window; --output copies it to FILE.\n"
+         "the installation's backup folder without any window; --output copies it to FILE\n"
+         "(a drive path such as D:\\usb\\acme.zip goes through the installation's drive map).\n"
          "The archive's path is printed on the last line.\n"
          "Exit codes: 0 saved, 1 the collection or the copy failed, 2 required information\n"
          "missing or a parameter not understood.\n";
@@ -88,15 +95,25 @@ int RunYorbexBatch(const TYorbexArgs& args, TYorbexLogic& logic, std::ostream& o
     err << MSG_ALL_INFORMATION_REQUIRED << "\n";
     return YORBEX_EXIT_USAGE;
   }
-  if (!args.Output.empty()) {
+  std::string output = args.Output;
+  if (IsDrivePath(output)) {
+    // A drive path goes through the installation's drive map, as every other drive path does.
+    output = ResolveDrivePath(logic.RootFolder(), args.Output);
+    if (output.empty()) {
+      err << "Drive " << static_cast<char>(std::toupper(static_cast<unsigned char>(args.Output[0])))
+          << ": has no folder in the drive map " << DriveMapFileName(logic.RootFolder()) << "\n";
+      return YORBEX_EXIT_FAILED;
+    }
+  }
+  if (!output.empty()) {
     // Checked first, so that an impossible copy neither collects nor rotates the logs.
-    const std::string folder = ExtractFilePath(args.Output).empty() ? "." : ExtractFilePath(args.Output);
+    const std::string folder = ExtractFilePath(output).empty() ? "." : ExtractFilePath(output);
     if (!DirectoryExists(folder) || ::access(folder.c_str(), W_OK) != 0) {
       err << "Cannot write the output folder " << folder << "\n";
       return YORBEX_EXIT_FAILED;
     }
   }
-  TBatchUi ui(args.Output, err);
+  TBatchUi ui(output, err);
   switch (logic.Save(ui)) {
     case soSaved:
       out << (logic.Copy().empty() ? logic.Archive() : logic.Copy()) << "\n";

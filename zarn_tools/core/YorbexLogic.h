@@ -71,6 +71,7 @@ class TYorbexLogic {
   const std::string& Archive() const { return FArchive; }  // in the backup folder
   const std::string& Copy() const { return FCopy; }        // the chosen copy, "" when none
   const std::string& Error() const { return FError; }
+  const std::string& RootFolder() const { return FRootFolder; }
   std::string ReportsFolder() const;
   int NextReportId() const;
 

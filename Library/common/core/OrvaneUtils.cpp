@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -36,6 +37,9 @@ constexpr const char* OS_KEY_NT = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersi
 constexpr const char* OS_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 constexpr const char* OS_VALUE = "ProductID";
 constexpr const char* OS_UNKNOWN = "???UNKNOWN";
+// The system's own description of itself (freedesktop os-release; the second is the fallback).
+constexpr const char* OS_RELEASE_FILES[] = {"/etc/os-release", "/usr/lib/os-release"};
+constexpr const char* OS_RELEASE_NAME_KEY = "PRETTY_NAME=";
 constexpr int PURGE_STEPS_UNSET = -1;
 
 std::string ParentFolder(const std::string& folder) {
@@ -184,9 +188,36 @@ std::string defineIconString(const std::string& strIcon, int nLength) {
   return strIcon.substr(0, static_cast<size_t>(keep)) + "...";
 }
 
+std::string OSReleasePrettyName(const std::string& sFile) {
+  std::ifstream in(sFile);
+  for (std::string line; std::getline(in, line);) {
+    line = Trim(line);
+    if (line.rfind(OS_RELEASE_NAME_KEY, 0) != 0) continue;
+    std::string value = line.substr(std::char_traits<char>::length(OS_RELEASE_NAME_KEY));
+    std::string text;
+    const char quote = !value.empty() && (value[0] == '"' || value[0] == '\'') ? value[0] : '\0';
+    for (size_t i = quote ? 1 : 0; i < value.size(); ++i) {
+      const char c = value[i];
+      if (quote && c == quote) break;
+      // Within double quotes a backslash escapes the next character (shell rules).
+      if (c == '\\' && quote != '\'' && i + 1 < value.size()) {
+        text += value[++i];
+        continue;
+      }
+      text += c;
+    }
+    return Trim(text);
+  }
+  return {};
+}
+
 std::string getOSVersion() {
   std::string id;
   if (RegistryReadString(OS_KEY_NT, OS_VALUE, id) || RegistryReadString(OS_KEY, OS_VALUE, id)) return id;
+  for (const char* file : OS_RELEASE_FILES) {
+    const std::string name = OSReleasePrettyName(file);
+    if (!name.empty()) return name;
+  }
   return OS_UNKNOWN;
 }
 

@@ -67,8 +67,12 @@ std::string VersionToString(int nVersion);
 std::string GetVersionString(const std::string& sApplication = "");
 // The text when shorter than nLength, else its first nLength-4 characters and "...".
 std::string defineIconString(const std::string& strIcon, int nLength);
-// Value "ProductID" of the operating system's registry key; "???UNKNOWN" when unreadable.
+// The operating system's text: the value "ProductID" of the operating system's key in the
+// registry file when a station keeps one there, else the system's own name (PRETTY_NAME of
+// /etc/os-release, else of /usr/lib/os-release); "???UNKNOWN" when neither can be read.
 std::string getOSVersion();
+// PRETTY_NAME of an os-release file (quotes and escapes removed); "" when missing or unreadable.
+std::string OSReleasePrettyName(const std::string& sFile);
 
 // The time stamp and name of the file getOneFileName picked last (nanoseconds of the
 // modification time; 0 at start).

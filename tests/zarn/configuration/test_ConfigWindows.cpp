@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QHeaderView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -373,6 +376,47 @@ TEST_F(PageTest, ScreenshotOfEveryPage) {
   w->setData();
   w->SelectPage(spCanister);
   Screenshot(w.get(), "config_canisters_operator");
+}
+
+// At the window's smallest size every caption of the canister list shows in full and the list
+// needs no sideways scrolling.
+TEST_F(PageTest, CanisterListFitsTheSmallestWindow) {
+  SetLevel(ulDeveloper);
+  auto w = Open();
+  w->resize(TZarnServiceWindow::MIN_WIDTH, TZarnServiceWindow::MIN_HEIGHT);
+  w->SelectPage(spCanister);
+  QApplication::processEvents();
+  QTableWidget* list = w->Canisters()->List();
+  QHeaderView* header = list->horizontalHeader();
+  int total = 0;
+  for (int c = 0; c < list->columnCount(); ++c) {
+    EXPECT_GE(list->columnWidth(c), header->sectionSizeHint(c)) << list->horizontalHeaderItem(c)->text().toStdString();
+    total += list->columnWidth(c);
+  }
+  EXPECT_LE(total, list->viewport()->width());
+  EXPECT_EQ(list->horizontalHeaderItem(5)->text().toStdString(), "Minimum\nLevel [L]");
+  Screenshot(w.get(), "config_canisters_smallest");
+}
+
+// The general page at the window's smallest size scrolls: a line under the groups says that more
+// is below until their end is in sight.
+TEST_F(PageTest, GeneralPageSaysWhenMoreIsBelow) {
+  SetLevel(ulDeveloper);
+  auto w = Open();
+  w->resize(TZarnServiceWindow::MIN_WIDTH, TZarnServiceWindow::MIN_HEIGHT);
+  w->SelectPage(spGeneral);
+  QApplication::processEvents();
+  QScrollBar* bar = w->General()->findChild<QScrollArea*>()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the groups fit: nothing to say";
+  EXPECT_TRUE(w->General()->MoreBelowLabel()->isVisible());
+  Screenshot(w.get(), "config_general_smallest");
+  bar->setValue(bar->maximum());
+  QApplication::processEvents();
+  EXPECT_FALSE(w->General()->MoreBelowLabel()->isVisible());
+  Screenshot(w.get(), "config_general_smallest_end");
+  w->resize(1200, 1000);
+  QApplication::processEvents();
+  EXPECT_FALSE(w->General()->MoreBelowLabel()->isVisible());
 }
 
 // ---- maintenance on the in-library simulated controller -----------------------------------------

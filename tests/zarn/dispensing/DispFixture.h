@@ -170,6 +170,7 @@ class DispFixture : public ::testing::Test {
     for (int t = 1; t <= 3; ++t)
       mub->SetDefault(("8|" + std::to_string(t)).c_str(), ("8|0|0"));  // no canister at any station
     mub->SetDefault("12", "12|0|0");
+    mub->SetDefault("4|43|0", "4|0|30105");  // the controller's program version 3.01.05
   }
 
   void WriteDispenserFile() {

@@ -181,6 +181,22 @@ TEST_F(CalibrationPageTest, DetailsGridShowsAndStoresDispenses) {
   EXPECT_EQ(d.NoteHint(), "Enter note.");
 }
 
+// The pump field names the colorant (the session keeps its code); when the canister now holds
+// another colorant, or the session's canister is gone, the code is all there is.
+TEST_F(CalibrationPageTest, DetailsPumpFieldNamesTheColorant) {
+  page->SelectCanister(2);
+  ASSERT_TRUE(page->NewSession(Template("[sessionsteps]\n500=1\n")));
+  TMeasurementSession& s = *page->SessionManager().RefToSession();
+  TSessionDetailsLogic d(logic.get(), &s);
+  EXPECT_EQ(s.ColourantName(), "C3");
+  EXPECT_EQ(d.PumpText(), "3: Colorant 3");
+  s.SetColourantName("OLD");
+  EXPECT_EQ(d.PumpText(), "3: OLD");
+  s.SetColourantName("C3");
+  s.SetPumpId(99);
+  EXPECT_EQ(d.PumpText(), "99: C3");
+}
+
 TEST_F(CalibrationPageTest, UnsavedSessionIsOfferedForSaving) {
   ASSERT_TRUE(page->NewSession(Template("[sessionsteps]\n500=1\n")));
   TMeasurementSession& s = *page->SessionManager().RefToSession();

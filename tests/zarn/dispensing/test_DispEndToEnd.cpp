@@ -30,9 +30,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int START_TIMEOUT_MS = 9000;
-constexpr int END_TIMEOUT_MS = 5000;
-constexpr int STROKE_TIMEOUT_MS = 10000;  // the first strokes of a recipe to go out
 constexpr int SIM_CANISTERS = 4;
 
 using Strings = std::vector<std::string>;
@@ -80,22 +77,26 @@ class DispEndToEnd : public ::testing::Test {
     if (beforeStart) beforeStart();
     pid = SpawnIn(root, {root + "Zarn/zarn", "--headless"}, EnvList());
     ASSERT_NE(pid, -1);
-    ASSERT_TRUE(WaitForRequestSocket(root + "run", START_TIMEOUT_MS));
+    ASSERT_TRUE(WaitForRequestSocket(root + "run", LOAD_BOUND_MS))
+        << "zarn " << ProcessState(pid) << "
+" << TTempDir::Read(root + "Log/zarn_0.log");
     if (!udcp) {
-      ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "Exchange/Results.dat"); }, START_TIMEOUT_MS));
+      ASSERT_TRUE(WaitWhileRunning([&] { return fs::exists(root + "Exchange/Results.dat"); }, pid, LOAD_BOUND_MS))
+          << "zarn " << ProcessState(pid) << ", no start-up result\n" << TTempDir::Read(root + "Log/zarn_0.log");
       fs::remove(root + "Exchange/Results.dat");
     } else {
       // UDCP start-up leaves no result: the manager's log tells when the machine is ready.
-      ASSERT_TRUE(WaitFor(
+      ASSERT_TRUE(WaitWhileRunning(
           [&] { return TTempDir::Read(root + "Log/zarn_0.log").find("The dispenser is ready.") != std::string::npos; },
-          START_TIMEOUT_MS));
+          pid, LOAD_BOUND_MS))
+          << "zarn " << ProcessState(pid) << ", not ready\n" << TTempDir::Read(root + "Log/zarn_0.log");
     }
   }
   static void StopStation() {
     if (pid > 0) {
       kill(pid, SIGTERM);
       int status = 0;
-      if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, END_TIMEOUT_MS)) {
+      if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, LOAD_BOUND_MS)) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
       }
@@ -108,7 +109,7 @@ class DispEndToEnd : public ::testing::Test {
   }
 
   // Runs zarn-host with the command (lines separated by "\n"); returns its exit status.
-  int Host(const std::string& command, std::string& out, bool udcp, int timeoutS = 9) {
+  int Host(const std::string& command, std::string& out, bool udcp, int timeoutS = LOAD_BOUND_S) {
     const std::string file = tmp->File("command.txt");
     TTempDir::Write(file, command);
     std::string cmd;
@@ -276,14 +277,16 @@ TEST_F(KilledDispensing, KillDuringARecipeLeavesWholeLevelsAndLog) {
   std::string out;
   // 4 colorants in 2 cans: 8 strokes of about a second; the manager dies once the third stroke
   // has gone out.
-  std::thread host([&] {
-    Host("@RUN\r\n@UNT 1 1\r\n@LQT 2\r\n@CNT AXX 1 B 1 C 1 D 1\r\n@END\r\n", out, false, 3);
-  });
+  // The host answers the prompts until the manager is gone; a result file written in its place
+  // then ends the host's wait.
+  std::thread host([&] { Host("@RUN\r\n@UNT 1 1\r\n@LQT 2\r\n@CNT AXX 1 B 1 C 1 D 1\r\n@END\r\n", out, false); });
   constexpr size_t KILL_AT_STROKE = 3;
-  const bool reached = WaitFor([&] { return StrokesSince(mark).size() >= KILL_AT_STROKE; }, STROKE_TIMEOUT_MS);
+  const bool reached =
+      WaitWhileRunning([&] { return StrokesSince(mark).size() >= KILL_AT_STROKE; }, pid, LOAD_BOUND_MS);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   pid = -1;
+  TTempDir::Write(root + "Exchange/Results.dat", "[General]\r\nRESULT=-1\r\n");
   host.join();
   ASSERT_TRUE(reached) << "stroke " << KILL_AT_STROKE << " never went out: " << out;
   // Strokes that went out, per canister (in canister order, one per line).
@@ -345,8 +348,7 @@ class PrintDispensing : public DispEndToEnd {
     TTempDir::Write(tmp->File(name), "#!/bin/sh\nD='" + tmp->Path() + "'\n" + body);
     fs::permissions(tmp->File(name), fs::perms::owner_all);
   }
-  // Allows for an lp that hangs until its time-out.
-  int Run(const std::string& command, std::string& out) { return Host(command, out, false, 20); }
+  int Run(const std::string& command, std::string& out) { return Host(command, out, false); }
   Strings Calls() const { return Lines(tmp->File("calls.txt")); }
   size_t Count(const std::string& text) const {
     const std::string log = TTempDir::Read(root + "Log/zarn_0.log");

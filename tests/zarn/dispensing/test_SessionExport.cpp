@@ -51,6 +51,8 @@ TEST_F(SessionExportTest, SheetAndIniCarryEveryPoint) {
   EXPECT_EQ(lines[0], "ORVANE\t\tDISPENSE TESTING SHEET");
   EXPECT_EQ(lines[2], "File\t:\t" + base + ".csv");
   EXPECT_EQ(lines[5], "Company\t:\tORVANE BV");
+  EXPECT_EQ(lines[9], "Machine ver.\t:\t30105");
+  EXPECT_NE(lines[6], "OS\t:\t") << "the system's name or ???UNKNOWN";
   EXPECT_EQ(lines[12], "Designation\t:\t\tNotes:\tnew pump");
   EXPECT_EQ(lines[16], "Amount units\t:\t??");
   EXPECT_EQ(lines[18], "Steps\tDisp. 1\tDisp. 2\tDisp. 3\tDisp. 4\tDisp. 5\tAverage\tStd. Dev.");
@@ -66,6 +68,7 @@ TEST_F(SessionExportTest, SheetAndIniCarryEveryPoint) {
   TMemIniFile ini(base + ".ini");
   EXPECT_EQ(ini.ReadString("GENERAL", "File", ""), base + ".ini");
   EXPECT_EQ(ini.ReadString("GENERAL", "Pump pos.", ""), "2 C2");
+  EXPECT_EQ(ini.ReadString("GENERAL", "Machine ver.", ""), "30105");
   EXPECT_EQ(ini.ReadString("GENERAL", "Designation", ""), "new pump");
   EXPECT_EQ(ini.ReadInteger("GENERAL", "Spec. Grav.", 0), 1234);
   EXPECT_EQ(ini.ReadInteger("GENERAL", "Delay bottom", 0), 50);
