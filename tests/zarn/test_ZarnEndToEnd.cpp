@@ -60,8 +60,7 @@ class EndToEnd : public ::testing::Test {
     ASSERT_GT(pid, 0);
     // The manager clears the exchange folder when it starts: commands go after that, once its
     // request socket exists.
-    ASSERT_TRUE(WaitForRequestSocket(root + "run", LOAD_BOUND_MS)) << "zarn " << ProcessState(pid) << "
-" << ZarnLog();
+    ASSERT_TRUE(WaitForRequestSocket(root + "run", LOAD_BOUND_MS)) << "zarn " << ProcessState(pid) << "\n" << ZarnLog();
     if (!udcp) {
       // Native start-up ends with the result of the initialisation.
       ASSERT_TRUE(WaitWhileRunning([&] { return fs::exists(root + "Exchange/Results.dat"); }, pid, LOAD_BOUND_MS))

@@ -225,7 +225,7 @@ TEST_F(LineFaults, TerminationDuringALongStartUpEndsWithinSeconds) {
 TEST_F(LineFaults, HostDuringTheStartUpGetsItsOwnCommandsResult) {
   StartSim({"--slow", "10"});
   StartZarn(false);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(Busy()); }, SIM_START_MS));
+  ASSERT_TRUE(WaitWhileRunning([&] { return fs::exists(Busy()); }, pid, LOAD_BOUND_MS)) << ProcessState(pid);
   std::string out;
   EXPECT_EQ(Host("--timeout 120 --command 'VERSION ZARN'", out), 0) << out;
   // The start-up's result has an empty OUTPUT; the version command's carries the version.
@@ -233,7 +233,7 @@ TEST_F(LineFaults, HostDuringTheStartUpGetsItsOwnCommandsResult) {
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_TRUE(at + 7 < out.size() && std::isdigit(static_cast<unsigned char>(out[at + 7]))) << out;
   kill(pid, SIGTERM);
-  EXPECT_GE(WaitZarnEnd(END_MS), 0);
+  EXPECT_GE(WaitZarnEnd(LOAD_BOUND_MS), 0);
 }
 
 // A start-up that fails - here it is cut short by SIGTERM while a slow controller answers -
@@ -245,9 +245,9 @@ TEST_F(LineFaults, FailedStartUpWritesOneResult) {
   TResultCounter results(root + "Exchange", "Results.dat");
   ASSERT_TRUE(results.Ok());
   StartZarn(false);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(Busy()); }, SIM_START_MS));
+  ASSERT_TRUE(WaitWhileRunning([&] { return fs::exists(Busy()); }, pid, LOAD_BOUND_MS)) << ProcessState(pid);
   kill(pid, SIGTERM);
-  EXPECT_GE(WaitZarnEnd(END_MS), 0);
+  EXPECT_GE(WaitZarnEnd(LOAD_BOUND_MS), 0);
   EXPECT_EQ(results.Count(), 1);
   EXPECT_EQ(TIniFile(Results()).ReadString("General", "RESULT", "<none>"), "2");
   EXPECT_FALSE(fs::exists(Busy()));

@@ -78,8 +78,7 @@ class DispEndToEnd : public ::testing::Test {
     pid = SpawnIn(root, {root + "Zarn/zarn", "--headless"}, EnvList());
     ASSERT_NE(pid, -1);
     ASSERT_TRUE(WaitForRequestSocket(root + "run", LOAD_BOUND_MS))
-        << "zarn " << ProcessState(pid) << "
-" << TTempDir::Read(root + "Log/zarn_0.log");
+        << "zarn " << ProcessState(pid) << "\n" << TTempDir::Read(root + "Log/zarn_0.log");
     if (!udcp) {
       ASSERT_TRUE(WaitWhileRunning([&] { return fs::exists(root + "Exchange/Results.dat"); }, pid, LOAD_BOUND_MS))
           << "zarn " << ProcessState(pid) << ", no start-up result\n" << TTempDir::Read(root + "Log/zarn_0.log");
