@@ -3,7 +3,8 @@
 #   ./build.sh run    build, install a demo root and run the main job on the simulated controller
 #                     (the windowed manager on a display, else the headless demo)
 #   ./build.sh test   build and run every test (normal build, sanitizer build, short fuzz runs)
-#   ./build.sh package [--install]   build the Debian package (and install it with apt-get)
+#   ./build.sh package [--install]   build the Debian package in build-package (and install it
+#                     with apt-get)
 set -euo pipefail
 cd "$(dirname "$0")"
 HERE=$(pwd)
@@ -73,13 +74,25 @@ cmd_run() {
   tools/demo.sh "$root"
 }
 
+# The package has its own build: release optimisation with Debian's hardening flags
+# (dpkg-buildflags: fortify, stack protector, relro and bind-now; executables are PIE), without
+# debug information, tests or benchmarks.
+PACKAGE_BUILD=build-package
 cmd_package() {
   install_packages
-  configure_build build "${WINDOWS[@]}"
-  rm -rf build/package
-  (cd build && cpack -G DEB -B "$HERE/build/package" >/dev/null)
+  local CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
+  eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_STRIP=-g DEB_CXXFLAGS_MAINT_STRIP=-g \
+          dpkg-buildflags --export=sh)"
+  cmake -S . -B "$PACKAGE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        "-DCMAKE_C_FLAGS_RELEASE=-DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG" \
+        "-DCMAKE_C_FLAGS=$CPPFLAGS $CFLAGS" "-DCMAKE_CXX_FLAGS=$CPPFLAGS $CXXFLAGS" \
+        "-DCMAKE_EXE_LINKER_FLAGS=$LDFLAGS" "-DCMAKE_SHARED_LINKER_FLAGS=$LDFLAGS" \
+        -DZARN_TESTS=OFF -DZARN_BENCH=OFF "${WINDOWS[@]}" >/dev/null
+  cmake --build "$PACKAGE_BUILD" -j "$JOBS"
+  rm -rf "$PACKAGE_BUILD/package"
+  (cd "$PACKAGE_BUILD" && cpack -G DEB -B "$HERE/$PACKAGE_BUILD/package" >/dev/null)
   local deb
-  deb=$(ls "$HERE"/build/package/zarn_*.deb)
+  deb=$(ls "$HERE/$PACKAGE_BUILD"/package/zarn_*.deb)
   echo "== package: $deb"
   if [ "${1:-}" = "--install" ]; then
     local SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
