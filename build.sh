@@ -12,7 +12,7 @@ JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsimpleini-dev libzip-dev clang-14 libclang-rt-14-dev qt6-base-dev xvfb xauth x11-utils
-          zip dpkg-dev lintian glabels cups-client poppler-utils)
+          zip dpkg-dev lintian glabels cups-client poppler-utils acl)
 
 install_packages() {
   local missing=()

@@ -100,7 +100,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, init-system-helpers")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
 # Label printing (gLabels' batch program, CUPS' lp) and default ACLs on the data folders.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "glabels, cups-client, acl")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PKG_BUILD}/conffiles ${ZARN_MAINTAINER_SCRIPTS})
