@@ -7,6 +7,7 @@
 #     link planted where the installation fixes rights gets no rights changed through it;
 #  3. a manager of the service user runs; a second one of the operator refuses; both accounts'
 #     dispenses reach the dispense log;
+#     a backup by the operator is written;
 #  4. an upgrade without a terminal to a higher version keeps a changed setting and the levels;
 #  5. removal stops a running manager and keeps the data; purge leaves nothing of the package's
 #     (removal and purge through dpkg, which runs the same scripts as apt-get, without its
@@ -243,8 +244,22 @@ op_pid=$manager_pid
 dispense "the operator"
 ls -l "$ROOT/Log" | sed 's/^/  /'
 
-step "upgrade without a terminal to a higher version"
 stop_manager || fail "the operator's manager did not end on SHUTDOWN"
+
+step "a backup by the operator"
+if [ -x "$ROOT/Yorbex/yorbex" ]; then
+  (cd "$tmp/operator" && umask "$op_mask" && as "$OP" env -i PATH=/usr/bin:/bin HOME="$tmp/operator" \
+     QT_QPA_PLATFORM=offscreen "$ROOT/Yorbex/yorbex" --batch --description "package test" --company ACME \
+     --contact Joe --email joe@example.com) >"$tmp/yorbex.out" 2>&1 </dev/null
+  rc=$?
+  archive=$(tail -n 1 "$tmp/yorbex.out")
+  if [ $rc -ne 0 ] || [ ! -f "$archive" ] || [ "${archive#"$ROOT"/backup/}" = "$archive" ]; then
+    cat "$tmp/yorbex.out"; fail "the operator's backup (exit $rc)"
+  fi
+  ls "$ROOT"/Yorbex/Reports/report_*.txt >/dev/null 2>&1 || fail "the operator's backup wrote no report"
+fi
+
+step "upgrade without a terminal to a higher version"
 # A setting changed through the link, as the operator (the settings folder is the group's).
 as "$OP" sed --follow-symlinks -i 's/^CleanTime=.*/CleanTime=17/' "$ROOT/Zarn/zarn.ini" ||
   fail "the operator cannot change a setting"
