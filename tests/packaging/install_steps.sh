@@ -249,7 +249,7 @@ stop_manager || fail "the operator's manager did not end on SHUTDOWN"
 step "a backup by the operator"
 if [ -x "$ROOT/Yorbex/yorbex" ]; then
   (cd "$tmp/operator" && umask "$op_mask" && as "$OP" env -i PATH=/usr/bin:/bin HOME="$tmp/operator" \
-     QT_QPA_PLATFORM=offscreen "$ROOT/Yorbex/yorbex" --batch --description "package test" --company ACME \
+     XDG_RUNTIME_DIR="$tmp/run-$OP" QT_QPA_PLATFORM=offscreen "$ROOT/Yorbex/yorbex" --batch --description "package test" --company ACME \
      --contact Joe --email joe@example.com) >"$tmp/yorbex.out" 2>&1 </dev/null
   rc=$?
   archive=$(tail -n 1 "$tmp/yorbex.out")
@@ -287,7 +287,9 @@ grep -qx 'CleanTime=17' "$ROOT/settings/zarn.ini" || fail "the upgrade lost the 
 step "removal stops the manager and keeps the data"
 start_manager "$OP" "$tmp/operator" "$op_mask" || fail "the operator's manager did not start after the upgrade"
 op_pid=$manager_pid
+t_remove=$SECONDS
 DEBIAN_FRONTEND=noninteractive dpkg --remove zarn >"$tmp/remove.log" 2>&1 || { cat "$tmp/remove.log"; fail "dpkg --remove"; }
+echo "dpkg --remove: $((SECONDS - t_remove)) s"
 if alive "$op_pid"; then fail "the manager still runs after the removal"; else wait "$op_pid" 2>/dev/null; fi
 grep -qx 'CleanTime=17' "$ROOT/settings/zarn.ini" 2>/dev/null || fail "the removal lost the settings"
 [ -f "$ROOT/dispensers/demo.levels" ] || fail "the removal lost the levels"
