@@ -270,7 +270,11 @@ cmp -s "$ROOT/dispensers/demo.levels" /usr/share/zarn/defaults/dispensers/demo.l
 levels_before=$(md5sum <"$ROOT/dispensers/demo.levels")
 # Enabled as a shop does it (systemctl works without a running systemd too).
 wants=/etc/systemd/system/multi-user.target.wants/zarn.service
-systemctl enable zarn.service >"$tmp/enable.log" 2>&1 || cat "$tmp/enable.log"
+if command -v systemctl >/dev/null; then
+  systemctl enable zarn.service >"$tmp/enable.log" 2>&1 || cat "$tmp/enable.log"
+else
+  mkdir -p "${wants%/*}" && ln -s /lib/systemd/system/zarn.service "$wants"
+fi
 [ -L "$wants" ] || fail "the service could not be enabled"
 higher="$version+1"
 dpkg-deb -R "$deb" "$tmp/repack" || stop "dpkg-deb -R"
