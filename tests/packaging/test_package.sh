@@ -92,14 +92,17 @@ if grep -q '^CMAKE_EXE_LINKER_FLAGS:.*-z,now' "$build/CMakeCache.txt" 2>/dev/nul
              opt/zarn/bin/dcbsim opt/zarn/Yorbex/yorbex; do
     f="$tmp/hard/$elf"
     [ -f "$f" ] || continue
-    readelf -h "$f" | grep -q 'Type:.*DYN' || fail "$elf is not position independent"
-    readelf -lW "$f" | grep -q GNU_RELRO || fail "$elf has no relro"
-    readelf -dW "$f" | grep -qE 'BIND_NOW|FLAGS.*NOW' || fail "$elf is not bound now"
-    readelf -sW --dyn-syms "$f" | grep -q '__stack_chk_fail' || fail "$elf has no stack protector"
-    if readelf -sW "$f" | grep -qE ' (test_|benchmark::)'; then fail "$elf holds test code"; fi
+    # Read whole before matching (grep -q ending early would break the pipe).
+    header=$(readelf -h "$f"); segments=$(readelf -lW "$f"); dynamic=$(readelf -dW "$f")
+    symbols=$(readelf -sW --dyn-syms "$f")
+    grep -q 'Type:.*DYN' <<<"$header" || fail "$elf is not position independent"
+    grep -q GNU_RELRO <<<"$segments" || fail "$elf has no relro"
+    grep -qE 'BIND_NOW|FLAGS.*NOW' <<<"$dynamic" || fail "$elf is not bound now"
+    grep -q '__stack_chk_fail' <<<"$symbols" || fail "$elf has no stack protector"
+    if grep -qE ' (test_|benchmark::)' <<<"$symbols"; then fail "$elf holds test code"; fi
   done
-  readelf -sW --dyn-syms "$tmp/hard/opt/zarn/Zarn/zarn" | grep -qE '__[a-z]+_chk@' ||
-    fail "zarn has no fortified calls"
+  symbols=$(readelf -sW --dyn-syms "$tmp/hard/opt/zarn/Zarn/zarn")
+  grep -qE '__[a-z]+_chk@' <<<"$symbols" || fail "zarn has no fortified calls"
   grep -q '^ZARN_TESTS:BOOL=OFF' "$build/CMakeCache.txt" || fail "the package build compiles the tests"
   grep -q '^ZARN_BENCH:BOOL=OFF' "$build/CMakeCache.txt" || fail "the package build compiles the benchmarks"
   echo "hardening ok"
