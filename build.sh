@@ -4,7 +4,8 @@
 #                     main job on the simulated controller (the windowed manager on a display,
 #                     else the headless demo); installs only what building and running need
 #   ./build.sh test   build and run every test (normal build, sanitizer build, short fuzz runs)
-#   ./build.sh package [--install]   build the Debian package (and install it with apt-get)
+#   ./build.sh package [--install]   build the Debian package in build-package (and install it
+#                     with apt-get)
 set -euo pipefail
 cd "$(dirname "$0")"
 HERE=$(pwd)
@@ -15,7 +16,7 @@ RUN_PACKAGES=(cmake ninja-build g++ pkg-config libsimpleini-dev libzip-dev qt6-b
 # Everything: the run packages plus what the tests, benchmarks, fuzzers and the package build use.
 PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev
           clang-14 libclang-rt-14-dev xvfb xauth x11-utils
-          zip dpkg-dev lintian glabels cups-client poppler-utils)
+          zip dpkg-dev lintian glabels cups-client poppler-utils acl)
 
 install_packages() {  # [package...]: the given packages, else the whole list
   local wanted=("$@")
@@ -38,11 +39,15 @@ BUILD_FLAGS=(-DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1" "-DCMAKE_C_FLAGS=-O1")
 # The normal build has the windows (Qt 6); the sanitizer build leaves them out.
 WINDOWS=(-DZARN_WITH_WINDOWS=ON)
 
+# A compiler cache, where the machine has one, makes a second build of unchanged units cheap.
+LAUNCHER=()
+command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+
 configure_build() {  # dir, extra cmake args... [--target T]
   local dir=$1; shift
   local target=()
   if [ "${1:-}" = "--target" ]; then target=(--target "$2"); shift 2; fi
-  cmake -S . -B "$dir" -G Ninja "${BUILD_FLAGS[@]}" "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja "${BUILD_FLAGS[@]}" "${LAUNCHER[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS" "${target[@]}"
 }
 
@@ -87,13 +92,25 @@ cmd_run() {
   tools/demo.sh "$root"
 }
 
+# The package has its own build: release optimisation with Debian's hardening flags
+# (dpkg-buildflags: fortify, stack protector, relro and bind-now; executables are PIE), without
+# debug information, tests or benchmarks.
+PACKAGE_BUILD=build-package
 cmd_package() {
   install_packages
-  configure_build build "${WINDOWS[@]}"
-  rm -rf build/package
-  (cd build && cpack -G DEB -B "$HERE/build/package" >/dev/null)
+  local CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
+  eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_STRIP=-g DEB_CXXFLAGS_MAINT_STRIP=-g \
+          dpkg-buildflags --export=sh)"
+  cmake -S . -B "$PACKAGE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        "-DCMAKE_C_FLAGS_RELEASE=-DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG" \
+        "-DCMAKE_C_FLAGS=$CPPFLAGS $CFLAGS" "-DCMAKE_CXX_FLAGS=$CPPFLAGS $CXXFLAGS" \
+        "-DCMAKE_EXE_LINKER_FLAGS=$LDFLAGS" "-DCMAKE_SHARED_LINKER_FLAGS=$LDFLAGS" \
+        -DZARN_TESTS=OFF -DZARN_BENCH=OFF "${WINDOWS[@]}" >/dev/null
+  cmake --build "$PACKAGE_BUILD" -j "$JOBS"
+  rm -rf "$PACKAGE_BUILD/package"
+  (cd "$PACKAGE_BUILD" && cpack -G DEB -B "$HERE/$PACKAGE_BUILD/package" >/dev/null)
   local deb
-  deb=$(ls "$HERE"/build/package/zarn_*.deb)
+  deb=$(ls "$HERE/$PACKAGE_BUILD"/package/zarn_*.deb)
   echo "== package: $deb"
   if [ "${1:-}" = "--install" ]; then
     local SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo

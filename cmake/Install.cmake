@@ -8,8 +8,19 @@
 #   ROOT/Log/                            logs of all programs
 #   ROOT/bin/                            command-line tools (dcbsim, mubctl, zarn-host)
 # The programs install themselves from their folders; this file lays the data.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/root/ DESTINATION .
-        PATTERN ".gitkeep" EXCLUDE)
-install(DIRECTORY DESTINATION Log)
+# The files the programs rewrite (the settings file, the dispenser files with their levels, the
+# label layouts and table) and the folders they write are component "data": a plain install has them, the Debian package
+# ships them as defaults instead and puts them in place once (cmake/Package.cmake).
+set(_examples ${PROJECT_SOURCE_DIR}/examples/root)
+install(DIRECTORY ${_examples}/ DESTINATION .
+        PATTERN ".gitkeep" EXCLUDE
+        PATTERN "zarn.ini" EXCLUDE
+        PATTERN "dispensers" EXCLUDE
+        PATTERN "labels" EXCLUDE
+        PATTERN "Log" EXCLUDE)
+install(FILES ${_examples}/Zarn/zarn.ini DESTINATION Zarn COMPONENT data)
+install(DIRECTORY ${_examples}/dispensers DESTINATION . COMPONENT data PATTERN ".gitkeep" EXCLUDE)
+install(DIRECTORY ${_examples}/Zarn/labels DESTINATION Zarn COMPONENT data PATTERN ".gitkeep" EXCLUDE)
 install(DIRECTORY DESTINATION bin)
-install(DIRECTORY DESTINATION backup)
+install(DIRECTORY DESTINATION Log COMPONENT data)
+install(DIRECTORY DESTINATION backup COMPONENT data)

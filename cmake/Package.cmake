@@ -47,26 +47,34 @@ foreach(prog Zarn/zarn bin/zarn-host bin/mubctl bin/dcbsim Yorbex/yorbex)
     endif()" COMPONENT system EXCLUDE_FROM_ALL)
 endforeach()
 
-# Conffiles: the shop's settings, dispenser files, levels and maps are never overwritten by
-# an upgrade. Everything the example root ships below Zarn/, dispensers/ and Config/ (but the
-# message files, which are program data) is one.
-file(GLOB_RECURSE _conf RELATIVE ${PROJECT_SOURCE_DIR}/examples/root
-     ${PROJECT_SOURCE_DIR}/examples/root/Zarn/*
-     ${PROJECT_SOURCE_DIR}/examples/root/dispensers/*
-     ${PROJECT_SOURCE_DIR}/examples/root/Config/*)
-set(_conffiles "/etc/zarn/registry.ini\n")
-foreach(f ${_conf})
-  if(NOT f MATCHES "Errormessages/" AND NOT f MATCHES "\\.gitkeep$")
-    string(APPEND _conffiles "${ZARN_PACKAGE_ROOT}/${f}\n")
-  endif()
+# The files the programs rewrite (the settings, the dispenser files and levels, the label
+# layouts) are no conffiles: the package ships them as defaults below /usr/share/zarn/defaults
+# and postinst puts each in place once, when it is missing; upgrades never touch them. The
+# settings files of the programs stay where the programs look for them, as links into the
+# settings folder (a program folder is writable by root only).
+set(ZARN_DEFAULTS /usr/share/zarn/defaults)
+set(_examples ${PROJECT_SOURCE_DIR}/examples/root)
+install(FILES ${_examples}/Zarn/zarn.ini DESTINATION ${ZARN_DEFAULTS} COMPONENT system EXCLUDE_FROM_ALL)
+install(DIRECTORY ${_examples}/dispensers ${_examples}/Zarn/labels DESTINATION ${ZARN_DEFAULTS}
+        COMPONENT system EXCLUDE_FROM_ALL PATTERN ".gitkeep" EXCLUDE)
+foreach(link Zarn/zarn.ini Yorbex/yorbex.ini)
+  get_filename_component(name ${link} NAME)
+  install(CODE "
+    get_filename_component(_dir \"\$ENV{DESTDIR}${ZARN_PACKAGE_ROOT}/${link}\" DIRECTORY)
+    if(IS_DIRECTORY \"\${_dir}\")
+      file(CREATE_LINK ../settings/${name} \"\$ENV{DESTDIR}${ZARN_PACKAGE_ROOT}/${link}\" SYMBOLIC)
+    endif()" COMPONENT system EXCLUDE_FROM_ALL)
 endforeach()
-file(WRITE ${PKG_BUILD}/conffiles "${_conffiles}")
-configure_file(${PKG}/postinst ${PKG_BUILD}/postinst COPYONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                WORLD_READ WORLD_EXECUTE)
-configure_file(${PKG}/postrm ${PKG_BUILD}/postrm COPYONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                WORLD_READ WORLD_EXECUTE)
+
+# Conffiles: only files the shop edits and no program rewrites.
+file(WRITE ${PKG_BUILD}/conffiles "/etc/zarn/registry.ini\n${ZARN_PACKAGE_ROOT}/Zarn/units.ini\n")
+set(ZARN_MAINTAINER_SCRIPTS)
+foreach(script preinst postinst prerm postrm)
+  configure_file(${PKG}/${script} ${PKG_BUILD}/${script} COPYONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE)
+  list(APPEND ZARN_MAINTAINER_SCRIPTS ${PKG_BUILD}/${script})
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zarn)
@@ -93,8 +101,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${PKG_BUILD}/conffiles ${PKG_BUILD}/postinst ${PKG_BUILD}/postrm)
+# Label printing (gLabels' batch program, CUPS' lp) and default ACLs on the data folders.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "glabels, cups-client, acl")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PKG_BUILD}/conffiles ${ZARN_MAINTAINER_SCRIPTS})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Output folder: cpack -B DIR (build.sh package uses build/package).
 include(CPack)

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package of this build, checks its files and lintian's verdict, unpacks
 # it into a scratch root and answers a host's VERSION command from the unpacked manager.
+# Run as root on a machine where the package is not installed, it then installs the package
+# for real (tests/packaging/install_steps.sh): rights, managers of two accounts, an upgrade
+# without a terminal, removal and purge. ZARN_PACKAGE_INSTALL=0 leaves that out.
 # Usage: test_package.sh BUILD_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -23,14 +26,16 @@ deb=$(ls "$tmp"/pkg/zarn_*.deb 2>/dev/null | head -n1)
 echo "package: $(basename "$deb")"
 
 echo "== file list"
-dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' >"$tmp/files"
+dpkg-deb -c "$deb" >"$tmp/listing"
+awk '{print $6}' "$tmp/listing" | sed 's|^\./||' >"$tmp/files"
 required=(
   opt/zarn/Zarn/zarn opt/zarn/Zarn/zarn.ini opt/zarn/Zarn/units.ini
   opt/zarn/MUB/libmub.so
   opt/zarn/bin/zarn-host opt/zarn/bin/mubctl opt/zarn/bin/dcbsim
   opt/zarn/Config/Errormessages/EN/shortdescription.ini
-  opt/zarn/dispensers/demo.ini opt/zarn/dispensers/demo.levels opt/zarn/dispensers/ConfigCircuits.ini
-  opt/zarn/Log/
+  usr/share/zarn/defaults/zarn.ini usr/share/zarn/defaults/dispensers/demo.ini
+  usr/share/zarn/defaults/dispensers/demo.levels usr/share/zarn/defaults/dispensers/ConfigCircuits.ini
+  usr/share/zarn/defaults/labels/can-label.glabels
   etc/zarn/registry.ini lib/systemd/system/zarn.service
   usr/share/applications/zarn.desktop usr/share/zarn/zarn-autostart.desktop
   usr/share/icons/hicolor/scalable/apps/zarn.svg
@@ -47,14 +52,61 @@ done
 # Nothing of the build tree (tests, benchmarks) goes into the package.
 if grep -E '(^|/)(test_|bench_)[^/]*$' "$tmp/files"; then fail "test or benchmark programs in the package"; fi
 
-echo "== control: dependencies computed, conffiles"
+# The files the programs rewrite are no package files (they are put in place once); the
+# settings files in the program folders are links into the settings folder.
+for f in opt/zarn/dispensers/demo.levels opt/zarn/dispensers/demo.ini opt/zarn/settings/zarn.ini \
+         opt/zarn/Zarn/labels/recipe.csv; do
+  if grep -qx "$f" "$tmp/files"; then fail "the package ships $f, which the programs rewrite"; fi
+done
+grep -q ' \./opt/zarn/Zarn/zarn\.ini -> \.\./settings/zarn\.ini$' "$tmp/listing" ||
+  fail "Zarn/zarn.ini is not a link to ../settings/zarn.ini"
+# Nothing in the package is writable by group or others; the data folders are not in it.
+if awk '$1 !~ /^l/ && (substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w")' "$tmp/listing" | grep .; then
+  fail "group- or world-writable entries in the package"
+fi
+
+echo "== control: dependencies computed, conffiles, maintainer scripts"
 dpkg-deb -f "$deb" Depends | tee "$tmp/depends"
 grep -q 'libc6' "$tmp/depends" || fail "no computed library dependencies"
-dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles >"$tmp/conffiles" || fail "no conffiles"
-for f in /opt/zarn/Zarn/zarn.ini /opt/zarn/dispensers/demo.ini /opt/zarn/dispensers/demo.levels \
-         /etc/zarn/registry.ini; do
-  grep -qx "$f" "$tmp/conffiles" || fail "$f is not a conffile"
+dpkg-deb -f "$deb" Recommends | tee "$tmp/recommends"
+for p in glabels cups-client; do grep -qw "$p" "$tmp/recommends" || fail "$p is not recommended"; done
+mkdir -p "$tmp/control"
+dpkg-deb -e "$deb" "$tmp/control" || fail "dpkg-deb -e"
+# Only files the shop edits and no program rewrites are conffiles.
+sort "$tmp/control/conffiles" | tr '\n' ' ' | tee "$tmp/conffiles.line"; echo
+[ "$(cat "$tmp/conffiles.line")" = "/etc/zarn/registry.ini /opt/zarn/Zarn/units.ini " ] ||
+  fail "unexpected conffiles"
+for script in preinst postinst prerm postrm; do
+  [ -x "$tmp/control/$script" ] || fail "no $script"
+  sh -n "$tmp/control/$script" || fail "$script: syntax"
 done
+grep -q 'deb-systemd-invoke stop zarn.service' "$tmp/control/prerm" || fail "prerm does not stop the service"
+grep -q 'deb-systemd-helper purge zarn.service' "$tmp/control/postrm" || fail "postrm does not purge the unit's links"
+
+# A package build (./build.sh package) carries Debian's hardening; a test build is not checked.
+if grep -q '^CMAKE_EXE_LINKER_FLAGS:.*-z,now' "$build/CMakeCache.txt" 2>/dev/null; then
+  echo "== hardening"
+  mkdir -p "$tmp/hard"
+  dpkg-deb -x "$deb" "$tmp/hard"
+  for elf in opt/zarn/Zarn/zarn opt/zarn/MUB/libmub.so opt/zarn/bin/zarn-host opt/zarn/bin/mubctl \
+             opt/zarn/bin/dcbsim opt/zarn/Yorbex/yorbex; do
+    f="$tmp/hard/$elf"
+    [ -f "$f" ] || continue
+    # Read whole before matching (grep -q ending early would break the pipe).
+    header=$(readelf -h "$f"); segments=$(readelf -lW "$f"); dynamic=$(readelf -dW "$f")
+    symbols=$(readelf -sW --dyn-syms "$f")
+    grep -q 'Type:.*DYN' <<<"$header" || fail "$elf is not position independent"
+    grep -q GNU_RELRO <<<"$segments" || fail "$elf has no relro"
+    grep -qE 'BIND_NOW|FLAGS.*NOW' <<<"$dynamic" || fail "$elf is not bound now"
+    grep -q '__stack_chk_fail' <<<"$symbols" || fail "$elf has no stack protector"
+    if grep -qE ' (test_|benchmark::)' <<<"$symbols"; then fail "$elf holds test code"; fi
+  done
+  symbols=$(readelf -sW --dyn-syms "$tmp/hard/opt/zarn/Zarn/zarn")
+  grep -qE '__[a-z]+_chk@' <<<"$symbols" || fail "zarn has no fortified calls"
+  grep -q '^ZARN_TESTS:BOOL=OFF' "$build/CMakeCache.txt" || fail "the package build compiles the tests"
+  grep -q '^ZARN_BENCH:BOOL=OFF' "$build/CMakeCache.txt" || fail "the package build compiles the benchmarks"
+  echo "hardening ok"
+fi
 
 if command -v lintian >/dev/null; then
   echo "== lintian"
@@ -68,6 +120,11 @@ echo "== unpacked installation answers a host"
 root="$tmp/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
 zroot="$root/opt/zarn"
+# What the installation puts in place: the data folders and the defaults.
+mkdir -p "$zroot"/{settings,dispensers,Log,Exchange,backup,Zarn/labels}
+mkdir -m 0700 "$zroot/run"
+cp "$root/usr/share/zarn/defaults/zarn.ini" "$zroot/settings/"
+cp "$root/usr/share/zarn/defaults/dispensers/"* "$zroot/dispensers/"
 export ZARN_REGISTRY_FILE="$root/etc/zarn/registry.ini"
 (cd "$zroot" && exec ./Zarn/zarn --headless >"$tmp/zarn.out" 2>&1) &
 zarn_pid=$!
@@ -94,3 +151,13 @@ if command -v systemd-analyze >/dev/null; then
   systemd-analyze verify --man=no "$tmp/zarn.service" || fail "systemd-analyze verify"
 fi
 echo "package ok"
+
+if [ "${ZARN_PACKAGE_INSTALL:-1}" = 0 ]; then
+  echo "SKIP installation: ZARN_PACKAGE_INSTALL=0"
+elif [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP installation: not root (the installation steps run as root on a disposable machine)"
+elif dpkg-query -W -f='${Status}' zarn 2>/dev/null | grep -qv 'not-installed' || [ -e /opt/zarn ]; then
+  echo "SKIP installation: zarn is installed on this machine or /opt/zarn exists"
+else
+  bash "$(dirname "$0")/install_steps.sh" "$deb" || exit 1
+fi

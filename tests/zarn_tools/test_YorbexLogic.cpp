@@ -105,6 +105,20 @@ TEST_F(YorbexLogicTest, SaveWritesReportArchiveAndCopy) {
   EXPECT_EQ(ui.status.back(), "Ready");
 }
 
+// An installed station: only root writes the tool's folder, the operators write its reports
+// folder. The report then goes into the reports folder alone, is archived from there and stays.
+// (A folder in the report's place stands in for the rights, which do not hold for root.)
+TEST_F(YorbexLogicTest, ReportWrittenToTheReportsFolderWhenTheToolFolderIsNotWritable) {
+  std::filesystem::create_directories(root.File("Yorbex/report_1.txt"));
+  ASSERT_EQ(logic.Save(ui), soSaved) << logic.Error();
+  TMemIniFile report(root.File("Yorbex/Reports/report_1.txt"));
+  EXPECT_EQ(report.ReadString("Report", "Description", ""), "Pump 3 drips");
+  EXPECT_EQ(ZipEntryText(logic.Archive(), root.Entry("Yorbex/Reports/report_1.txt")),
+            TTempDir::Read(root.File("Yorbex/Reports/report_1.txt")));
+  EXPECT_TRUE(std::filesystem::is_directory(root.File("Yorbex/report_1.txt")));
+  EXPECT_EQ(NextId(), 2);
+}
+
 TEST_F(YorbexLogicTest, CancelledSaveDialogKeepsTheArchiveAndTheNextNumber) {
   ASSERT_EQ(logic.Save(ui), soSaved);
   const std::string first = logic.Archive();

@@ -99,18 +99,31 @@ int TYorbexLogic::NextReportId() const {
   }
 }
 
-std::string TYorbexLogic::WriteReport(int id) {
-  const std::string file = FToolFolder + Format(YORBEX_REPORT_FILE, {id});
-  TMemIniFile report(file);
-  report.WriteString(SECTION_REPORT, "Time", DateTimeToStr(FLoop.Now()));
-  report.WriteInteger(SECTION_REPORT, "State", REPORT_NOT_GIVEN);
-  report.WriteInteger(SECTION_REPORT, "Reproducable", REPORT_NOT_GIVEN);
-  report.WriteString(SECTION_REPORT, "Description", OneLine(Customer.Description));
-  report.WriteString(SECTION_REPORT, "Actions", "");
-  report.UpdateFile();
+std::string TYorbexLogic::WriteReport(int id, bool& bTemporary) {
+  const std::string name = Format(YORBEX_REPORT_FILE, {id});
+  auto write = [this](const std::string& file) {
+    TMemIniFile report(file);
+    report.WriteString(SECTION_REPORT, "Time", DateTimeToStr(FLoop.Now()));
+    report.WriteInteger(SECTION_REPORT, "State", REPORT_NOT_GIVEN);
+    report.WriteInteger(SECTION_REPORT, "Reproducable", REPORT_NOT_GIVEN);
+    report.WriteString(SECTION_REPORT, "Description", OneLine(Customer.Description));
+    report.WriteString(SECTION_REPORT, "Actions", "");
+    report.UpdateFile();
+  };
   std::error_code ec;
   std::filesystem::create_directories(ReportsFolder(), ec);
-  const TFileReplaceResult copied = ReplaceFileCopy(ReportsFolder() + ExtractFileName(file), file, ARCHIVE_COPY_MODE);
+  const std::string file = FToolFolder + name;
+  try {
+    write(file);
+  } catch (const EIniFileError& e) {
+    g_Log.Write(ltStatus, SRC_LOGIC, std::string("Report written to the reports folder only: ") + e.what());
+    const std::string report = ReportsFolder() + name;
+    write(report);
+    bTemporary = false;
+    return report;
+  }
+  bTemporary = true;
+  const TFileReplaceResult copied = ReplaceFileCopy(ReportsFolder() + name, file, ARCHIVE_COPY_MODE);
   if (!copied.Ok())
     g_Log.Write(ltWarning, SRC_LOGIC,
                 "Report not copied to " + ReportsFolder() + ": " + std::generic_category().message(copied.Error));
@@ -159,9 +172,10 @@ TSaveOutcome TYorbexLogic::Save(IYorbexSaveUi& ui) {
 
   const int id = NextReportId();
   std::string reportFile;
+  bool bTemporaryReport = false;
   TSaveOutcome outcome = soSaved;
   try {
-    reportFile = WriteReport(id);
+    reportFile = WriteReport(id, bTemporaryReport);
     TBackupLogAction action(FRootFolder, FLoop);
     action.OnStatus = [&ui](const std::string& text) { ui.Status(text); };
     action.ExtraFiles.push_back(reportFile);
@@ -191,6 +205,6 @@ TSaveOutcome TYorbexLogic::Save(IYorbexSaveUi& ui) {
       }
     }
   }
-  if (!reportFile.empty()) ::unlink(reportFile.c_str());
+  if (!reportFile.empty() && bTemporaryReport) ::unlink(reportFile.c_str());
   return outcome;
 }

@@ -79,7 +79,10 @@ class TYorbexLogic {
   static std::string CopyFileSafely(const std::string& from, const std::string& to);
 
  private:
-  std::string WriteReport(int id);
+  // Writes report N in the tool's folder and copies it into the reports folder; where the
+  // tool's folder cannot be written (an installation whose program folders only root may
+  // write), the report is written into the reports folder alone and bTemporary is false.
+  std::string WriteReport(int id, bool& bTemporary);
 
   std::string FRootFolder;
   std::string FToolFolder;
