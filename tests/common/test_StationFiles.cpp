@@ -186,6 +186,27 @@ TEST(StationFilesTest, SettingsLinksAreFollowedOnlyWhenTrusted) {
   ASSERT_EQ(chown(foreign.c_str(), OTHER_UID, OTHER_GID), 0);
   fs::create_symlink(foreign, dir.File("tofile.ini"));
   EXPECT_FALSE(TrustedLinkTarget(dir.File("tofile.ini"), target));
+  // The installed station's layout: a root link into the group's setgid settings folder, where
+  // the settings file was last saved by another operator's program (the folder's group, one
+  // hard link). That file is the station's shared file and the save goes through.
+  fs::create_directory(dir.File("settings"));
+  ASSERT_EQ(chown(dir.File("settings").c_str(), 0, OTHER_GID), 0);
+  ASSERT_EQ(chmod(dir.File("settings").c_str(), 02775), 0);
+  const std::string shared = dir.File("settings/zarn.ini");
+  TTempDir::Write(shared, "[A]\nKey=1\n");
+  ASSERT_EQ(chown(shared.c_str(), OTHER_UID, OTHER_GID), 0);
+  fs::create_symlink(shared, dir.File("station.ini"));
+  ASSERT_TRUE(TrustedLinkTarget(dir.File("station.ini"), target));
+  EXPECT_EQ(target, shared);
+  {
+    TIniFile ini(dir.File("station.ini"));
+    ini.WriteInteger("A", "Key", 3);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir.File("station.ini")));
+  EXPECT_NE(TTempDir::Read(shared).find("Key=3"), std::string::npos);
+  // The same file in a folder everyone may write is no shared file.
+  ASSERT_EQ(chmod(dir.File("settings").c_str(), 02777), 0);
+  EXPECT_FALSE(TrustedLinkTarget(dir.File("station.ini"), target));
 }
 
 }  // namespace

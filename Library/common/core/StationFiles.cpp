@@ -32,6 +32,15 @@ bool ForeignFolderLink(const std::string& fileName) {
   return lstat(FolderOf(fileName).c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !OwnOrRoot(st.st_uid);
 }
 
+// The station's shared file: a file another operator's program made in a data folder of the
+// station's group (setgid, so the file has the folder's group), a single hard link, in a folder
+// that not everyone may write.
+bool SharedStationFile(const std::string& fileName, const struct stat& st) {
+  struct stat folder {};
+  if (stat(FolderOf(fileName).c_str(), &folder) != 0) return false;
+  return st.st_nlink == 1 && st.st_gid == folder.st_gid && (folder.st_mode & S_IWOTH) == 0;
+}
+
 }  // namespace
 
 int OpenStationFileForAppend(const std::string& fileName, mode_t mode, std::string* why) {
@@ -64,8 +73,8 @@ int OpenStationFileForAppend(const std::string& fileName, mode_t mode, std::stri
     const std::string dir = FolderOf(fileName);
     if (stat(dir.c_str(), &folder) != 0) return Refuse(fd, EPERM, "cannot read the folder's state", why);
     const bool othersWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    const bool shared = st.st_nlink == 1 && st.st_gid == folder.st_gid && (folder.st_mode & S_IWOTH) == 0;
-    if (othersWrite && !shared) return Refuse(fd, EPERM, "the file belongs to another account", why);
+    if (othersWrite && !SharedStationFile(fileName, st))
+      return Refuse(fd, EPERM, "the file belongs to another account", why);
   }
   // A read-only file of ours opened all the same (root may) is made writable too.
   if (st.st_uid == geteuid() && (st.st_mode & S_IWUSR) == 0) fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
@@ -85,9 +94,10 @@ bool TrustedLinkTarget(const std::string& fileName, std::string& target, std::st
   for (int hop = 0; hop <= MAX_LINKS; ++hop) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      // The end of the chain: a file (it must be ours or root's when we came through a link)
+      // The end of the chain: a file (ours or root's when we came through a link, or the
+      // station's shared file that another operator's program saved in the group's data folder)
       // or nothing yet (it will be made by this user).
-      if (hop > 0 && lstat(path.c_str(), &st) == 0 && !OwnOrRoot(st.st_uid)) {
+      if (hop > 0 && lstat(path.c_str(), &st) == 0 && !OwnOrRoot(st.st_uid) && !SharedStationFile(path, st)) {
         if (why) *why = "the link leads to a file of another account";
         return false;
       }

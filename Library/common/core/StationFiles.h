@@ -20,8 +20,9 @@
 int OpenStationFileForAppend(const std::string& fileName, mode_t mode, std::string* why = nullptr);
 
 // Settings files may be links a technician made on purpose; a link is followed only when every
-// link on the way (the file's folder too, when it is a link) and the file it ends at belong to
-// this user or to root. target gets the file
+// link on the way (the file's folder too, when it is a link) belongs to this user or to root and
+// the file it ends at does too, or is the station's shared file (as above: the folder's group, a
+// single hard link, a folder not everyone may write). target gets the file
 // the chain ends at (fileName itself when it is no link); false with why when the chain is
 // refused (a link of another account, a loop, a dangling link is fine: it ends at its target).
 bool TrustedLinkTarget(const std::string& fileName, std::string& target, std::string* why = nullptr);
