@@ -52,7 +52,9 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int START_BOUND_MS = 20000;
+// zarn's start-up reads every parameter once a day for the backup: on a faulty 38400 baud line
+// under load that takes a minute or more.
+constexpr int START_BOUND_MS = 300000;
 constexpr int BUSY_GONE_MS = 2000;
 // A command without a result: the next one waits until zarn is idle again, at most this long.
 constexpr int IDLE_BOUND_MS = 600000;
@@ -415,9 +417,11 @@ void Run(TSoak& soak, bool udcp, TCounters& c) {
   const std::string name = udcp ? "udcp" : "native";
   soak.StartSim(false);
   if (!soak.StartZarn(udcp)) {
-    std::cout << name << ": zarn did not start\n";
+    std::cout << name << ": zarn did not start\n" << std::flush;
+    soak.StopZarn();
     return;
   }
+  std::cout << name << ": zarn started\n" << std::flush;
   const std::string logDir = soak.Root() + "Log/";
   const auto zarnBefore = LogLines(logDir, "zarn");
   const int writtenBefore = CountContaining(zarnBefore, "Snipplet of the result file");
