@@ -153,9 +153,9 @@ class TDispenser {
   std::string m_sConfigErrorPath;
   std::string m_sErrorDescription, m_sErrorFilename;
   std::string m_sRootDir;
-  uint16_t m_LastErrorWord = 0;
+  uint16_t m_LastErrorWord = 0;  // error word of the last reply packet, or the link error
   std::vector<TQivUploadValue> m_Downloaded;  // the last download's values, until a command is sent
-  int64_t m_DownloadedAt = 0;                 // tick of that download  // error word of the last reply packet, or the link error
+  int64_t m_DownloadedAt = 0;                 // tick of that download
   int FAbortKeys = akNone;
   int FStack = 1;
   int FDelay = 0;
