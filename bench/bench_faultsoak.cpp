@@ -286,11 +286,19 @@ void BookStrokeLines(const std::vector<std::string>& lines, const TMachine& m, T
   if (pending) ++b.strokesUnfinished;
 }
 
-// zarn's own log: "Start Dispense <code>", then one "Dispensed Amount [ml]: x" per stroke booked.
+// zarn's own log: "Start Dispense <code>", then one "Dispensed Amount [ml]: x" per stroke booked;
+// a host's fill adds "FillCanister Add Pump <canister>, Amount: <microlitres>" to the level (the
+// refill log has the fills of the fill window only).
 void BookZarnLines(const std::vector<std::string>& lines, const TMachine& m, TBooked& b) {
-  const std::string start = "Start Dispense ", amount = "Dispensed Amount [ml]:";
+  const std::string start = "Start Dispense ", amount = "Dispensed Amount [ml]:", fill = "FillCanister Add Pump ";
   int canister = 0;
   for (const auto& l : lines) {
+    if (const size_t f = l.find(fill); f != std::string::npos) {
+      const int n = std::atoi(l.c_str() + f + fill.size());
+      const size_t a = l.find("Amount:", f);
+      if (a != std::string::npos) b.fills[n] += std::atof(l.c_str() + a + 7);
+      continue;
+    }
     size_t at = l.find(start);
     if (at != std::string::npos) {
       canister = m.CanisterOf(l.substr(at + start.size()));
@@ -556,9 +564,9 @@ void PrintReconciliation(const std::string& root, const std::map<int, double>& b
   std::cout << "levels (microlitres): dispense log lines " << b.logLines << ", strokes without an end "
             << b.strokesUnfinished << ", strokes ended with an error " << b.strokesFailed << "\n"
             << "  taken = level before - level after + filled; it should equal the strokes (dispense and purge)\n"
-            << "  and zarn's bookings; the dispense log covers the recipes (dispense strokes)\n";
+            << "  and zarn's bookings; the dispense log covers the recipes and the native purges\n";
   std::cout << std::fixed << std::setprecision(1) << "  canister code        taken       filled  dispense-log"
-            << "  disp-strokes(n)  purge-strokes   zarn-booked  taken-strokes  taken-zarn  log-dispstrokes\n";
+            << "  disp-strokes(n)  purge-strokes   zarn-booked  taken-strokes  taken-zarn      log-strokes\n";
   double tTaken = 0, tFill = 0, tLog = 0, tDisp = 0, tPurge = 0, tZarn = 0;
   for (int n : canisters) {
     const double fill = at(b.fills, n);
@@ -570,7 +578,7 @@ void PrintReconciliation(const std::string& root, const std::map<int, double>& b
               << fill << std::setw(14) << log << std::setw(12) << disp << "(" << std::setw(4)
               << (b.strokeCount.count(n) ? b.strokeCount.at(n) : 0) << ")" << std::setw(15) << purge << std::setw(14)
               << zarn << std::setw(15) << taken - disp - purge << std::setw(12) << taken - zarn << std::setw(17)
-              << log - disp << "\n";
+              << log - disp - purge << "\n";
     tTaken += taken;
     tFill += fill;
     tLog += log;
@@ -580,7 +588,8 @@ void PrintReconciliation(const std::string& root, const std::map<int, double>& b
   }
   std::cout << "     total      " << std::setw(13) << tTaken << std::setw(13) << tFill << std::setw(14) << tLog
             << std::setw(18) << tDisp << std::setw(15) << tPurge << std::setw(14) << tZarn << std::setw(15)
-            << tTaken - tDisp - tPurge << std::setw(12) << tTaken - tZarn << std::setw(17) << tLog - tDisp << "\n";
+            << tTaken - tDisp - tPurge << std::setw(12) << tTaken - tZarn << std::setw(17) << tLog - tDisp - tPurge
+            << "\n";
   std::cout.unsetf(std::ios::fixed);
 }
 }  // namespace
