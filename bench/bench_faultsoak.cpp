@@ -1,19 +1,30 @@
-// Fault soak of the whole chain: zarn on a scratch installation, its dispenser on COM3 mapped
-// (through a symbolic link) to dcbsim at 38400 baud with corrupted and dropped replies, and a
-// long row of host commands through zarn-host, prompts answered by each policy in turn. In the
-// middle the controller disappears for a while (dcbsim --silent behind the link) and comes back.
+// Fault soak of the whole chain, a shop's day: zarn on a scratch installation, its dispenser on
+// COM3 mapped (through a symbolic link) to dcbsim at 38400 baud with corrupted and dropped
+// replies, and a long row of host commands through zarn-host (versions, machine information,
+// resets, purges, canister fills and recipes), prompts answered by each policy in turn. Spread
+// over the run the controller disappears for a while (dcbsim --silent behind the link) and comes
+// back, --outages times, and dcbsim is restarted behind the same link --restarts times (a new
+// pseudo-terminal: the library finds its port gone and opens it again by the same path).
 // Prints counters, never a verdict:
-// - commands sent and results received, results per code, results whose output does not fit
-//   the command that was sent (a result of another command), result files written by zarn
-//   (its log) against commands sent, busy files left after a result;
+// - commands sent and results received, unanswered commands, results per code, results whose
+//   output does not fit the command that was sent (a result of another command), result files
+//   written by zarn (its log) against commands sent (more written than sent: double results),
+//   busy files left after a result;
 // - the codes of the commands sent while the controller was away;
-// - the levels file against what was booked: the dispense log's lines, the library's completed
-//   stroke lines (steps turned into volume through the canister's pump curve) and zarn's own
-//   stroke bookings, per canister and in total;
+// - the levels file against what was booked: the dispense log's lines, the refill log's fills,
+//   the library's completed stroke lines (steps turned into volume through the canister's pump
+//   curve; dispense and purge strokes apart) and zarn's own stroke bookings, per canister and in
+//   total;
 // - whether zarn is alive and still serves at the end.
 //
 //   bench_faultsoak [--commands N] [--recipe-every N] [--silent-s S] [--mode native|udcp|both]
 //                   [--rota full|info] [--seed N] [--host-timeout S] [--keep-logs DIR]
+//                   [--corrupt-rate R] [--drop-rate R] [--outages N] [--restarts N]
+//
+// A shop's day is the default run: 3000 commands per mode with both modes, 2 % corrupted and
+// 2 % dropped replies, two outages and one restart (some hours on two cores). A longer soak
+// raises --commands (the outages and restarts stay spread over the run); a quick look lowers it,
+// for example --commands 150.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -41,7 +52,9 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int START_BOUND_MS = 20000;
+// zarn's start-up reads every parameter once a day for the backup: on a faulty 38400 baud line
+// under load that takes a minute or more.
+constexpr int START_BOUND_MS = 300000;
 constexpr int BUSY_GONE_MS = 2000;
 // A command without a result: the next one waits until zarn is idle again, at most this long.
 constexpr int IDLE_BOUND_MS = 600000;
@@ -53,18 +66,28 @@ constexpr int USE_DISPENSE = 1;
 constexpr int USE_PURGE = 2;
 
 struct TOptions {
-  int commands = 300;
+  int commands = 3000;
   int recipeEvery = 20;
+  double corruptRate = 0.02;
+  double dropRate = 0.02;
+  int outages = 2;
+  int restarts = 1;
   int silentS = 10;
   std::string mode = "both";
-  std::string rota = "full";  // VERSION, MACHINE_INFO, RESET; "info": VERSION, MACHINE_INFO
+  std::string rota = "full";  // VERSION, MACHINE_INFO, RESET, PURGE, FILL; "info": VERSION, MACHINE_INFO
   std::string keep;
   int seed = 7;
   int hostTimeoutS = 600;
 };
 
-enum TKind { kVersion, kMachineInfo, kReset, kRecipe };
-const char* const KIND_NAMES[] = {"version", "machine_info", "reset", "recipe"};
+enum TKind { kVersion, kMachineInfo, kReset, kPurge, kFill, kRecipe };
+const char* const KIND_NAMES[] = {"version", "machine_info", "reset", "purge", "fill", "recipe"};
+// What one fill command adds (millilitres) to which canister, and the canister one purge empties
+// a little: small amounts, so that a day of them keeps the canisters between empty and full.
+constexpr int FILL_CANISTER = 3;
+constexpr int FILL_ML = 5;
+constexpr int PURGE_CANISTER = 4;
+constexpr const char* PURGE_UDCP_ML = "0.5";
 
 std::vector<std::string> Split(const std::string& s, char sep) {
   std::vector<std::string> out;
@@ -186,7 +209,7 @@ struct TMachine {
 };
 
 struct TBooked {
-  std::map<int, double> dispenseLog, strokes, zarn;
+  std::map<int, double> dispenseLog, strokes, purgeStrokes, zarn, fills;
   std::map<int, int> strokeCount;
   int logLines = 0, strokesUnfinished = 0, strokesFailed = 0;
 };
@@ -205,6 +228,17 @@ void BookDispenseLog(const std::string& file, const TMachine& m, TBooked& b) {
       std::replace(ml.begin(), ml.end(), ',', '.');
       b.dispenseLog[m.CanisterOf(code)] += cans * std::atof(ml.c_str()) * 1000.0;
     }
+  }
+}
+
+// The refill log: date (its decimal comma splits it), code, description, batch, millilitres as
+// entered; the level grows by the dispenser's refill factor (percent) of it.
+void BookRefillLog(const std::string& file, const TMachine& m, double factor, TBooked& b) {
+  for (const auto& l : Lines(file)) {
+    auto f = Split(l, ';');
+    if (f.size() < 5) f = Split(l, ',');
+    if (f.size() < 5) continue;
+    b.fills[m.CanisterOf(f[f.size() - 4])] += std::atof(f.back().c_str()) * 1000.0 * factor / 100.0;
   }
 }
 
@@ -240,7 +274,8 @@ void BookStrokeLines(const std::vector<std::string>& lines, const TMachine& m, T
     if (result == 0) {
       pending = false;
       if (pendingUse == USE_DISPENSE || pendingUse == USE_PURGE) {
-        b.strokes[pendingCanister] += m.Volume(pendingCanister, pendingSteps);
+        (pendingUse == USE_DISPENSE ? b.strokes : b.purgeStrokes)[pendingCanister] +=
+            m.Volume(pendingCanister, pendingSteps);
         ++b.strokeCount[pendingCanister];
       }
     } else if (result != 1 && result != 11) {
@@ -251,11 +286,19 @@ void BookStrokeLines(const std::vector<std::string>& lines, const TMachine& m, T
   if (pending) ++b.strokesUnfinished;
 }
 
-// zarn's own log: "Start Dispense <code>", then one "Dispensed Amount [ml]: x" per stroke booked.
+// zarn's own log: "Start Dispense <code>", then one "Dispensed Amount [ml]: x" per stroke booked;
+// a host's fill adds "FillCanister Add Pump <canister>, Amount: <microlitres>" to the level (the
+// refill log has the fills of the fill window only).
 void BookZarnLines(const std::vector<std::string>& lines, const TMachine& m, TBooked& b) {
-  const std::string start = "Start Dispense ", amount = "Dispensed Amount [ml]:";
+  const std::string start = "Start Dispense ", amount = "Dispensed Amount [ml]:", fill = "FillCanister Add Pump ";
   int canister = 0;
   for (const auto& l : lines) {
+    if (const size_t f = l.find(fill); f != std::string::npos) {
+      const int n = std::atoi(l.c_str() + f + fill.size());
+      const size_t a = l.find("Amount:", f);
+      if (a != std::string::npos) b.fills[n] += std::atof(l.c_str() + a + 7);
+      continue;
+    }
     size_t at = l.find(start);
     if (at != std::string::npos) {
       canister = m.CanisterOf(l.substr(at + start.size()));
@@ -268,7 +311,7 @@ void BookZarnLines(const std::vector<std::string>& lines, const TMachine& m, TBo
 
 struct TCounters {
   int sent = 0, answered = 0, unanswered = 0, busyLeft = 0, foreignResults = 0;
-  int resultsWritten = 0, deletedWhileBusy = 0;
+  int resultsWritten = 0, deletedWhileBusy = 0, doubleResults = 0;
   std::map<std::string, int> codes, awayCodes;
   // The output every successful command of a kind gives, per exchange mode.
   std::map<std::pair<std::string, TKind>, std::string> outputs;
@@ -305,8 +348,8 @@ class TSoak {
     if (silent) {
       args.push_back("--silent");
     } else {
-      args.insert(args.end(), {"--baud", "38400", "--corrupt-rate", "0.05", "--drop-rate", "0.02", "--seed",
-                               std::to_string(FOpt.seed + FSimStarts)});
+      args.insert(args.end(), {"--baud", "38400", "--corrupt-rate", std::to_string(FOpt.corruptRate), "--drop-rate",
+                               std::to_string(FOpt.dropRate), "--seed", std::to_string(FOpt.seed + FSimStarts)});
     }
     ++FSimStarts;
     FSim = std::make_unique<TDcbsimProcess>(args);
@@ -320,7 +363,7 @@ class TSoak {
     FPid = SpawnIn(FRoot, {FRoot + "Zarn/zarn", "--headless"}, Env());
     if (FPid <= 0) return false;
     // Served once its request socket exists (and, native, the start-up's result is there).
-    return WaitForRequestSocket(FTmp.Path(), START_BOUND_MS) &&
+    return WaitForRequestSocket(FRoot + "run", START_BOUND_MS) &&
            (udcp || WaitFor([&] { return fs::exists(FRoot + "Exchange/Results.dat"); }, START_BOUND_MS));
   }
   void StopZarn() {
@@ -348,6 +391,7 @@ class TSoak {
 
   std::string Busy() const { return FUdcp ? FRoot + "UDCP/busy.flg" : FRoot + "Exchange/Busy.flg"; }
   std::string Root() const { return FRoot; }
+  std::string Tmp() const { return FTmp.Path(); }
   std::string Src() const { return FSrc; }
   const TOptions& Opt() const { return FOpt; }
 
@@ -381,9 +425,11 @@ void Run(TSoak& soak, bool udcp, TCounters& c) {
   const std::string name = udcp ? "udcp" : "native";
   soak.StartSim(false);
   if (!soak.StartZarn(udcp)) {
-    std::cout << name << ": zarn did not start\n";
+    std::cout << name << ": zarn did not start\n" << std::flush;
+    soak.StopZarn();
     return;
   }
+  std::cout << name << ": zarn started\n" << std::flush;
   const std::string logDir = soak.Root() + "Log/";
   const auto zarnBefore = LogLines(logDir, "zarn");
   const int writtenBefore = CountContaining(zarnBefore, "Snipplet of the result file");
@@ -395,9 +441,27 @@ void Run(TSoak& soak, bool udcp, TCounters& c) {
   };
   std::vector<TCmd> rota = {{kVersion, "--command \"VERSION" + std::string(udcp ? "" : " ZARN") + "\""},
                             {kMachineInfo, "--command \"MACHINE_INFO CANISTERCOUNT\""}};
-  if (o.rota == "full") rota.push_back({kReset, "--command \"" + std::string(udcp ? "RESET HARD" : "RESET SOFT") + "\""});
+  if (o.rota == "full") {
+    rota.push_back({kReset, "--command \"" + std::string(udcp ? "RESET HARD" : "RESET SOFT") + "\""});
+    // Purge and fill as command files of the host's own layout.
+    const std::string purge = soak.Tmp() + "/" + name + "_purge.txt", fill = soak.Tmp() + "/" + name + "_fill.txt";
+    TTempDir::Write(purge, udcp ? "@RUN\r\n@EXT PURGEVOL " + std::to_string(PURGE_CANISTER) + " " + PURGE_UDCP_ML +
+                                      "\r\n@END\r\n"
+                                : "@RUN\r\n@EXT PURGE " + std::to_string(PURGE_CANISTER) + "\r\n@END\r\n");
+    TTempDir::Write(fill, "@RUN\r\n@EXT FILLCANISTER ADD " + std::to_string(FILL_CANISTER) + " " +
+                              std::to_string(FILL_ML) + "\r\n@END\r\n");
+    rota.push_back({kPurge, "--file " + purge});
+    rota.push_back({kFill, "--file " + fill});
+  }
   const TCmd recipe = {kRecipe, "--file " + ex + (udcp ? "recipe_canisters.dat" : "recipe_shots.txt")};
-  const int silentAt = o.commands / 2;
+  // Outages and restarts spread evenly over the run, in turn (an outage first).
+  std::map<int, bool> events;  // command index -> true: outage, false: restart
+  const int eventCount = std::max(0, o.outages) + std::max(0, o.restarts);
+  for (int e = 0, outages = 0, restarts = 0; e < eventCount; ++e) {
+    const bool outage = restarts >= o.restarts || (outages < o.outages && outages <= restarts);
+    (outage ? outages : restarts)++;
+    events[o.commands * (e + 1) / (eventCount + 1)] = outage;
+  }
   // While the controller is away a host that answers every time-out with Retry waits as long
   // as it keeps doing so: those commands are answered with Cancel.
   bool away = false;
@@ -437,7 +501,13 @@ void Run(TSoak& soak, bool udcp, TCounters& c) {
     if (!WaitFor([&] { return !fs::exists(soak.Busy()); }, BUSY_GONE_MS)) ++c.busyLeft;
   };
   for (int i = 0; i < o.commands; ++i) {
-    if (i == silentAt && o.silentS > 0) {
+    const auto event = events.find(i);
+    if (event != events.end() && !event->second) {
+      // dcbsim ends and a new one answers behind the same link.
+      soak.StartSim(false);
+      std::cout << name << ": dcbsim restarted behind the same port before command " << i << "\n";
+    }
+    if (event != events.end() && event->second && o.silentS > 0) {
       // The controller disappears: commands of that time are answered with a code.
       soak.StartSim(true);
       away = true;
@@ -463,6 +533,7 @@ void Run(TSoak& soak, bool udcp, TCounters& c) {
   const auto zarnAfter = LogLines(logDir, "zarn");
   const int written = CountContaining(zarnAfter, "Snipplet of the result file") - writtenBefore;
   c.resultsWritten += written;
+  c.doubleResults += std::max(0, written - sentThisRun);
   c.deletedWhileBusy += CountContaining(zarnAfter, "while dispenser is busy") - deletedBefore;
   std::cout << name << ": commands sent " << sentThisRun << ", result files written by zarn " << written << "\n"
             << std::flush;
@@ -471,12 +542,17 @@ void Run(TSoak& soak, bool udcp, TCounters& c) {
 void PrintReconciliation(const std::string& root, const std::map<int, double>& before) {
   const TMachine m(root + "dispensers/demo.ini");
   const auto after = Levels(root + "dispensers/demo.levels");
+  const auto general = ReadIni(root + "dispensers/demo.ini")["General"];
+  double factor = 100;
+  for (const auto& [key, value] : general)
+    if (strcasecmp(key.c_str(), "RefillFactor") == 0) factor = std::atof(value.c_str());
   TBooked b;
   BookDispenseLog(root + "Log/DispenseLog.txt", m, b);
+  BookRefillLog(root + "dispensers/demo_refill.csv", m, factor, b);
   BookStrokeLines(LogLines(root + "Log/", "demo"), m, b);
   BookZarnLines(LogLines(root + "Log/", "zarn"), m, b);
   std::set<int> canisters;
-  for (const auto* map : {&b.dispenseLog, &b.strokes, &b.zarn})
+  for (const auto* map : {&b.dispenseLog, &b.strokes, &b.purgeStrokes, &b.zarn, &b.fills})
     for (const auto& [n, v] : *map)
       if (v != 0) canisters.insert(n);
   for (const auto& [n, v] : before)
@@ -486,26 +562,34 @@ void PrintReconciliation(const std::string& root, const std::map<int, double>& b
     return it == map.end() ? 0.0 : it->second;
   };
   std::cout << "levels (microlitres): dispense log lines " << b.logLines << ", strokes without an end "
-            << b.strokesUnfinished << ", strokes ended with an error " << b.strokesFailed << "\n";
-  std::cout << std::fixed << std::setprecision(1) << "  canister code  level-delta  dispense-log  strokes(n)"
-            << "        zarn-booked  delta-log  delta-strokes  delta-zarn\n";
-  double tDelta = 0, tLog = 0, tStrokes = 0, tZarn = 0;
+            << b.strokesUnfinished << ", strokes ended with an error " << b.strokesFailed << "\n"
+            << "  taken = level before - level after + filled; it should equal the strokes (dispense and purge)\n"
+            << "  and zarn's bookings; the dispense log covers the recipes and the native purges\n";
+  std::cout << std::fixed << std::setprecision(1) << "  canister code        taken       filled  dispense-log"
+            << "  disp-strokes(n)  purge-strokes   zarn-booked  taken-strokes  taken-zarn      log-strokes\n";
+  double tTaken = 0, tFill = 0, tLog = 0, tDisp = 0, tPurge = 0, tZarn = 0;
   for (int n : canisters) {
-    const double delta = at(before, n) - at(after, n);
-    const double log = at(b.dispenseLog, n), strokes = at(b.strokes, n), zarn = at(b.zarn, n);
+    const double fill = at(b.fills, n);
+    const double taken = at(before, n) - at(after, n) + fill;
+    const double log = at(b.dispenseLog, n), disp = at(b.strokes, n), purge = at(b.purgeStrokes, n),
+                 zarn = at(b.zarn, n);
     const auto code = m.codeOfCanister.count(n) ? m.codeOfCanister.at(n) : "?";
-    std::cout << "  " << std::setw(8) << n << " " << std::setw(5) << code << std::setw(13) << delta << std::setw(14)
-              << log << std::setw(10) << strokes << "(" << (b.strokeCount.count(n) ? b.strokeCount.at(n) : 0) << ")"
-              << std::setw(14) << zarn << std::setw(11) << delta - log << std::setw(15) << delta - strokes
-              << std::setw(12) << delta - zarn << "\n";
-    tDelta += delta;
+    std::cout << "  " << std::setw(8) << n << " " << std::setw(5) << code << std::setw(13) << taken << std::setw(13)
+              << fill << std::setw(14) << log << std::setw(12) << disp << "(" << std::setw(4)
+              << (b.strokeCount.count(n) ? b.strokeCount.at(n) : 0) << ")" << std::setw(15) << purge << std::setw(14)
+              << zarn << std::setw(15) << taken - disp - purge << std::setw(12) << taken - zarn << std::setw(17)
+              << log - disp - purge << "\n";
+    tTaken += taken;
+    tFill += fill;
     tLog += log;
-    tStrokes += strokes;
+    tDisp += disp;
+    tPurge += purge;
     tZarn += zarn;
   }
-  std::cout << "     total      " << std::setw(13) << tDelta << std::setw(14) << tLog << std::setw(13) << tStrokes
-            << std::setw(14) << tZarn << std::setw(11) << tDelta - tLog << std::setw(15) << tDelta - tStrokes
-            << std::setw(12) << tDelta - tZarn << "\n";
+  std::cout << "     total      " << std::setw(13) << tTaken << std::setw(13) << tFill << std::setw(14) << tLog
+            << std::setw(18) << tDisp << std::setw(15) << tPurge << std::setw(14) << tZarn << std::setw(15)
+            << tTaken - tDisp - tPurge << std::setw(12) << tTaken - tZarn << std::setw(17) << tLog - tDisp - tPurge
+            << "\n";
   std::cout.unsetf(std::ios::fixed);
 }
 }  // namespace
@@ -523,9 +607,14 @@ int main(int argc, char** argv) {
     else if (a == "--seed" && more) o.seed = std::atoi(argv[++i]);
     else if (a == "--host-timeout" && more) o.hostTimeoutS = std::atoi(argv[++i]);
     else if (a == "--keep-logs" && more) o.keep = argv[++i];
+    else if (a == "--corrupt-rate" && more) o.corruptRate = std::atof(argv[++i]);
+    else if (a == "--drop-rate" && more) o.dropRate = std::atof(argv[++i]);
+    else if (a == "--outages" && more) o.outages = std::atoi(argv[++i]);
+    else if (a == "--restarts" && more) o.restarts = std::atoi(argv[++i]);
     else {
       std::cerr << "usage: bench_faultsoak [--commands N] [--recipe-every N] [--silent-s S] "
-                   "[--mode native|udcp|both] [--rota full|info] [--seed N] [--host-timeout S] [--keep-logs DIR]\n";
+                   "[--mode native|udcp|both] [--rota full|info] [--seed N] [--host-timeout S] [--keep-logs DIR] "
+                   "[--corrupt-rate R] [--drop-rate R] [--outages N] [--restarts N]\n";
       return 2;
     }
   }
@@ -544,8 +633,8 @@ int main(int argc, char** argv) {
   if (o.mode != "native") Run(soak, true, c);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::cout << "commands sent " << c.sent << ", results received " << c.answered << ", unanswered " << c.unanswered
-            << ", result files written by zarn " << c.resultsWritten << ", results of another command "
-            << c.foreignResults << ", command files removed by the busy check " << c.deletedWhileBusy
+            << ", result files written by zarn " << c.resultsWritten << ", double results (written beyond sent) "
+            << c.doubleResults << ", results of another command " << c.foreignResults << ", command files removed by the busy check " << c.deletedWhileBusy
             << ", busy file left after a result " << c.busyLeft << ", " << secs << " s\n";
   for (const auto& [code, n] : c.codes) std::cout << "  result " << code << ": " << n << "\n";
   for (const auto& [code, n] : c.awayCodes) std::cout << "  while the controller was away, result " << code << ": " << n << "\n";

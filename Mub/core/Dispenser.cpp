@@ -332,18 +332,33 @@ void TDispenser::DoBackups() {
   const int day = static_cast<int>(std::floor(now));
   const int weekday = ((day % 7) + 7) % 7;
   std::string result;
+  std::string downloaded;  // the file this start has just filled, if any
   if (weekday >= DATE_MONDAY && weekday <= DATE_FRIDAY) {
     const std::string daily = m_Owner.DirLog() + "/" + BaseName() + Format("_%d.par", {day});
     if (!FileExists(daily)) {
       LogTo(*m_Log, ltStatus, SRC_INIT_COMM, Format("Backup parameters: %s", {daily}));
-      if (!ParameterDownload(daily, result)) LogTo(*m_Log, ltError, SRC_INIT_COMM, result);
+      if (ParameterDownload(daily, result))
+        downloaded = daily;
+      else
+        LogTo(*m_Log, ltError, SRC_INIT_COMM, result);
     }
   }
   const std::string first =
       ChildNoCase(m_sRootDir, DIR_DISPENSERS) + "/" + BaseName() + "_FIRST_EVER_BACKUP.par";
   if (!FileExists(first)) {
     LogTo(*m_Log, ltStatus, SRC_INIT_COMM, Format("First ever backup parameters: %s", {first}));
-    if (!ParameterDownload(first, result)) LogTo(*m_Log, ltError, SRC_INIT_COMM, result);
+    // The parameters were read a moment ago and nothing was sent since: the same lines serve,
+    // without a second pass over the line.
+    bool copied = false;
+    if (!downloaded.empty()) {
+      std::ifstream in(downloaded, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      std::error_code ec;
+      fs::create_directories(fs::path(first).parent_path(), ec);
+      copied = in.is_open() && !text.str().empty() && ReplaceFileText(first, text.str());
+    }
+    if (!copied && !ParameterDownload(first, result)) LogTo(*m_Log, ltError, SRC_INIT_COMM, result);
   }
 }
 
@@ -353,7 +368,18 @@ bool TDispenser::ParameterDownload(const std::string& file, std::string& result)
   fs::create_directories(fs::path(file).parent_path(), ec);
   TQivUpload upload(*m_Client);
   upload.ParameterDownload(file, result);
+  if (result.empty()) {
+    m_Downloaded = upload.DownloadedValues();
+    m_DownloadedAt = m_Owner.Loop().TickMs();
+  }
   return result.empty();
+}
+
+std::vector<TQivUploadValue> TDispenser::TakeFreshDownload() {
+  std::vector<TQivUploadValue> values;
+  values.swap(m_Downloaded);
+  if (m_Owner.Loop().TickMs() - m_DownloadedAt > MUB_DOWNLOAD_FRESH_MS) values.clear();
+  return values;
 }
 
 void TDispenser::UpdateParameterFile(const std::string& file) {
@@ -594,6 +620,8 @@ const std::string& TDispenser::Execute(const std::string& sCommand) {
   }
 
   LogMainBin(ltStatus, SRC_EXECUTE, Quote('>', sCommand));
+  // From here the controller may change: the start-up download no longer stands for it.
+  m_Downloaded.clear();
   const std::string first = Trim(head);
   std::string answer;
   m_LastErrorWord = 0;

@@ -11,6 +11,7 @@
 
 #include "DispenserWindows.h"
 #include "QivAsciiLog.h"
+#include "QivUpload.h"
 
 class TEventLoop;
 class TQivAscii;
@@ -37,6 +38,11 @@ constexpr int MUB_LOG_ATTEMPTS = 4;
 // at most this many times in all.
 constexpr int MUB_SCALE_RETRY_MS = 100;
 constexpr int MUB_SCALE_ATTEMPTS = 5;
+
+// The values of the start-up exchange's parameter download still serve a first reading of all
+// parameters (the service window opened right after registering) while no command was sent to
+// the controller since and they are at most this old.
+constexpr int MUB_DOWNLOAD_FRESH_MS = 30000;
 
 // Abort-key settings of the configuration ([MUB] AbortKeys).
 enum TMubAbortKeys { akNone = 0, akCtrlSpace = 1, akCtrlBackspace = 2 };
@@ -69,6 +75,9 @@ class TDispenser {
   bool ParameterDownload(const std::string& file, std::string& result);
   // Clears the "defaults loaded" flag of the controller in a parameter file (44|0|1 -> 44|0|0).
   static void UpdateParameterFile(const std::string& file);
+  // The values of this start's parameter download when they still stand for the controller
+  // (see MUB_DOWNLOAD_FRESH_MS); empty otherwise. They serve once: taking them empties them.
+  std::vector<TQivUploadValue> TakeFreshDownload();
   // True when the executor would send the line as a command that writes the board serial
   // number: SET_PARAMETER of parameter 41, or DEBUG with the function that sets the serial
   // number or the one that loads the default parameters (which include it), each as the
@@ -147,6 +156,8 @@ class TDispenser {
   std::string m_sErrorDescription, m_sErrorFilename;
   std::string m_sRootDir;
   uint16_t m_LastErrorWord = 0;  // error word of the last reply packet, or the link error
+  std::vector<TQivUploadValue> m_Downloaded;  // the last download's values, until a command is sent
+  int64_t m_DownloadedAt = 0;                 // tick of that download
   int FAbortKeys = akNone;
   int FStack = 1;
   int FDelay = 0;

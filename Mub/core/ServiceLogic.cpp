@@ -64,17 +64,21 @@ void TServiceLogic::ChangeLevel(const std::string& password) { SetUserLevel(getU
 // ---- opening and closing ---------------------------------------------------------------------
 
 void TServiceLogic::Open() {
+  // Opened right after registering, the start-up exchange has just read every parameter and
+  // nothing was sent since: those values fill the pages instead of a second pass.
+  m_Fresh.clear();
+  if (m_Dispenser)
+    for (const TQivUploadValue& v : m_Dispenser->TakeFreshDownload()) m_Fresh[{v.id, v.index}] = v.value;
   int32_t canisters = 0;
-  // A silent controller costs a time-out per request: one is enough to know.
-  if (m_Client.CmdGetParameter(PAR_CANISTER_COUNT, 0, canisters) == E_OK)
+  // A silent controller costs its time-outs per request: one request is enough to know.
+  const uint16_t read = ReadValue(PAR_CANISTER_COUNT, 0, canisters);
+  if (read == E_OK)
     gDispenserConfig().Sensors().CanisterCount = canisters;
-  else if (IsLink(m_Client.GetError()))
+  else if (IsLink(read))
     m_Link = false;
-  m_Params.m_GetParameterProc = [this](int id, int index, int32_t& value) {
-    return m_Client.CmdGetParameter(id, index, value);
-  };
+  m_Params.m_GetParameterProc = [this](int id, int index, int32_t& value) { return ReadValue(id, index, value); };
   m_Params.m_SetParameterProc = [this](int id, int index, int32_t value) {
-    return m_Client.CmdSetParameter(id, index, value);
+    return m_Client.SetParameterRetried(id, index, value);
   };
   Status("Retrieve DCB parameters");
   if (m_Link) ReadParameters();
@@ -84,7 +88,7 @@ void TServiceLogic::Open() {
 void TServiceLogic::HoldAutotasks() {
   m_FeaturesChanged = false;
   int32_t word = 0;
-  const uint16_t read = m_Client.CmdGetParameter(PAR_MACHINE_FEATURES, 0, word);
+  const uint16_t read = m_Client.GetParameterRetried(PAR_MACHINE_FEATURES, 0, word);
   if (read == E_OK) {
     gDispenserConfig().setFeatures(word);
     m_FeatureWord = static_cast<uint32_t>(word);
@@ -127,18 +131,35 @@ void TServiceLogic::GiveBackAutotasks() {
 
 // ---- the catalogue ---------------------------------------------------------------------------
 
-bool TServiceLogic::CommValid() { return !IsLink(m_Client.CmdGetStatus(false)); }
+bool TServiceLogic::CommValid() { return !IsLink(m_Client.GetStatusRetried()); }
+
+uint16_t TServiceLogic::ReadValue(int id, int index, int32_t& value) {
+  const auto fresh = m_Fresh.find({id, index});
+  if (fresh != m_Fresh.end()) {
+    value = fresh->second;
+    return E_OK;
+  }
+  return m_Client.GetParameterRetried(id, index, value);
+}
 
 bool TServiceLogic::ReadParameters() {
   if (!CommValid()) return false;
   if (!m_Params.m_RetrievedAllParams) {
+    // A value is FAILED when the controller does not answer it even when asked again; after
+    // SERVICE_UNANSWERED_READS such values in a row the controller is gone, and the rest is
+    // FAILED without the time-outs of every single one.
+    int unanswered = 0;
     m_Params.RetrieveFromDCB(
-        [this](void*, TQivParameter& p) {
-          if (m_Params.ReadFromDCB(p) != E_OK) p.m_Value = "FAILED";
+        [this, &unanswered](void*, TQivParameter& p) {
+          const uint16_t result = unanswered < SERVICE_UNANSWERED_READS ? m_Params.ReadFromDCB(p) : QIVBINARY_ERR_TIMEOUT;
+          if (result != E_OK) p.m_Value = "FAILED";
+          unanswered = IsLink(result) ? unanswered + 1 : 0;
           p.EndEdit();
         },
         nullptr, m_Loop);
   }
+  // The start-up values serve the first reading only; later reads ask the controller.
+  m_Fresh.clear();
   return true;
 }
 
@@ -215,14 +236,14 @@ bool TServiceLogic::ApplyOne(TQivParameter& p, const TConfirmProc& confirm, TSer
     }
   }
   const int32_t value = static_cast<int32_t>(number);
-  const uint16_t result = m_Client.CmdSetParameter(p.m_Id, p.m_Index, value);
+  const uint16_t result = m_Client.SetParameterRetried(p.m_Id, p.m_Index, value);
   if (m_Dispenser)
     m_Dispenser->ParameterLog().Write(ltStatus, "SET_PARAMETER",
                                       Format("%d|%d|%d|%d", {p.m_Id, p.m_Index, value, int(result)}));
   bool done = !grid && (result == E_OK || result == E_PARAM_INDEX);
   if (!done) {
     int32_t back = 0;
-    done = m_Client.CmdGetParameter(p.m_Id, p.m_Index, back) == E_OK && back == value;
+    done = m_Client.GetParameterRetried(p.m_Id, p.m_Index, back) == E_OK && back == value;
   }
   if (done) {
     p.EndEdit();
@@ -297,7 +318,7 @@ void TServiceLogic::SetFeatureBit(int bit, bool on) {
 
 bool TServiceLogic::ReadFeatures() {
   int32_t word = 0;
-  const uint16_t result = m_Client.CmdGetParameter(PAR_MACHINE_FEATURES, 0, word);
+  const uint16_t result = m_Client.GetParameterRetried(PAR_MACHINE_FEATURES, 0, word);
   if (IsLink(result)) {
     Status(Format("Error %d reading machine features", {int(result)}));
     m_FeatureWord = 0;
@@ -310,7 +331,7 @@ bool TServiceLogic::ReadFeatures() {
 
 void TServiceLogic::ApplyFeatures() {
   if (!m_FeaturesChanged) return;
-  const uint16_t result = m_Client.CmdSetParameter(PAR_MACHINE_FEATURES, 0, static_cast<int32_t>(m_FeatureWord));
+  const uint16_t result = m_Client.SetParameterRetried(PAR_MACHINE_FEATURES, 0, static_cast<int32_t>(m_FeatureWord));
   if (IsLink(result)) {
     Status(Format("Error %d writing machine features", {int(result)}));
   } else {
@@ -354,7 +375,7 @@ std::vector<std::pair<std::string, std::string>> TServiceLogic::VersionFields() 
   bool link = true;
   auto read = [this, &link](int id, int index, int32_t& v) {
     if (!link) return false;
-    const uint16_t result = m_Client.CmdGetParameter(id, index, v);
+    const uint16_t result = m_Client.GetParameterRetried(id, index, v);
     link = !IsLink(result);
     return result == E_OK;
   };

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OrvaneTypes.h"
@@ -31,6 +33,9 @@ constexpr int SERVICE_STATE_POLL_MS = 100;
 constexpr int SERVICE_PURGE_SPEED = 2500;
 // Defaults of the stirring time and speed and the cleaning time when the controller has none.
 constexpr int SERVICE_DEFAULT_STIR_TIME = 60, SERVICE_DEFAULT_STIR_SPEED = 50, SERVICE_DEFAULT_CLEAN_TIME = 15;
+// Values in a row that the controller leaves unanswered, each asked again, before a reading of
+// all parameters takes the controller for gone and marks the rest FAILED without asking.
+constexpr int SERVICE_UNANSWERED_READS = 2;
 // Rows of the controller's error list (codes 0 to 65).
 constexpr int SERVICE_ERROR_LIST_COUNT = 66;
 
@@ -209,6 +214,9 @@ class TServiceLogic {
   void Purge(int dispenses);
   void CommonStop();
   int ReadCount(int id);
+  // One value: from the start-up download while it serves, else asked (again after a dropped
+  // or damaged reply).
+  uint16_t ReadValue(int id, int index, int32_t& value);
 
   TQivAscii& m_Client;
   TEventLoop& m_Loop;
@@ -225,4 +233,5 @@ class TServiceLogic {
   uint32_t m_FeatureWord = 0;
   bool m_Link = true;  // false once the opening found no controller
   int m_Stirring = 0;  // canister being stirred, 0 when none
+  std::map<std::pair<int, int>, int32_t> m_Fresh;  // (id, index) -> value of the start-up download
 };

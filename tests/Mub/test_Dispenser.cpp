@@ -2,7 +2,9 @@
 // weekday, the start-up features, the position and emergency-stop logic, the automatic reset.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <deque>
 #include <map>
 
@@ -72,6 +74,23 @@ TEST_F(DispenserTest, DailyBackupOnWorkingDaysOnly) {
   registry.reset();
   Start(TUESDAY + 0.1);
   EXPECT_EQ(root.Read("Log/demo_46000.par"), "kept");
+}
+
+// A first start on a working day fills both backups from one pass over the line: it sends about
+// as many requests as a first start on a Saturday, which fills only the first-ever backup.
+TEST_F(DispenserTest, FirstStartReadsTheParametersOnceForBothBackups) {
+  std::map<double, int> requests;
+  for (double day : {SATURDAY, TUESDAY}) {
+    std::filesystem::remove(root.File("dispensers/demo_FIRST_EVER_BACKUP.par"));
+    registry.reset();
+    Start(day);
+    auto* demo = dynamic_cast<TQivSerialDemo*>(dispenser->Serial());
+    ASSERT_NE(demo, nullptr);
+    requests[day] = demo->Controller().RequestCount();
+  }
+  EXPECT_EQ(root.Read("Log/demo_46000.par"), root.Read("dispensers/demo_FIRST_EVER_BACKUP.par"));
+  EXPECT_GT(requests[SATURDAY], 500);
+  EXPECT_LT(std::abs(requests[TUESDAY] - requests[SATURDAY]), 20) << requests[TUESDAY] << " " << requests[SATURDAY];
 }
 
 TEST_F(DispenserTest, NoDailyBackupOnSaturday) {

@@ -368,6 +368,126 @@ TEST(ServiceLogicDcbsim, ApplyReachesTheControllerProcess) {
   EXPECT_TRUE(Contains(root.Read("sim.par"), "89|2|" + wanted));
 }
 
+// Every value of the catalogue, plain entries and indexed items.
+std::vector<const TQivParameter*> AllValues(const TQivParameters& params) {
+  std::vector<const TQivParameter*> values;
+  for (int i = 0; i < params.getCount(); ++i) {
+    const TQivParameter* p = params.getItem(i);
+    if (!p->IsIndex()) {
+      values.push_back(p);
+      continue;
+    }
+    for (int k = 0; k < p->IndexedItems().getCount(); ++k) values.push_back(p->IndexedItems().getItem(k));
+  }
+  return values;
+}
+
+// Opened right after registering, the pages take the values of the start-up download: no
+// second pass over the line. Once a command went to the controller, they read it again.
+TEST_F(ServiceLogicTest, OpenedRightAfterRegisteringReadsTheControllerOnce) {
+  struct TCase {
+    const char* name;
+    bool commandBetween;
+    bool readsAgain;
+  };
+  for (const TCase& c : {TCase{"right after registering", false, false}, TCase{"after a command", true, true}}) {
+    TMubRoot caseRoot;
+    TDispensers caseRegistry(loop.get());
+    TScriptedChannel* line = nullptr;
+    caseRegistry.SetChannelFactory([&](int, const std::string&) {
+      auto channel = std::make_unique<TScriptedChannel>(*loop, caseRoot.File("sim.par"));
+      line = channel.get();
+      return channel;
+    });
+    ASSERT_EQ(caseRegistry.Init(caseRoot.Path()), 0);
+    caseRoot.Config("demo.ini", "[MUB]\r\nComport=0\r\n");
+    TDispenser& d = caseRegistry.DispenserByID(caseRegistry.AddDispenserByConfig("demo.ini"));
+    loop->Advance(STARTUP_MS);
+    // The first start downloads the parameters once, for the first-ever backup.
+    ASSERT_TRUE(caseRoot.Exists("dispensers/demo_FIRST_EVER_BACKUP.par")) << c.name;
+    if (c.commandBetween) d.Execute("GET_STATUS");
+    const size_t before = line->Requests(CMD_GET_PARAMETER).size();
+    TQivParameters caseParams;
+    caseParams.Load("");
+    TServiceLogic caseLogic(*d.Client(), *loop, caseParams, &d);
+    caseLogic.Open();
+    ASSERT_TRUE(caseParams.m_RetrievedAllParams) << c.name;
+    const size_t reads = line->Requests(CMD_GET_PARAMETER).size() - before;
+    // Either way every value is the controller's; the catalogue's entries that this board does
+    // not have are FAILED (the download has no line for them, so they alone are asked).
+    size_t refused = 0;
+    for (const TQivParameter* p : AllValues(caseParams)) {
+      int32_t value = -1;
+      const bool has = d.Client()->CmdGetParameter(p->m_Id, p->m_Index, value) == E_OK;
+      refused += !has;
+      EXPECT_EQ(p->m_Value, has ? std::to_string(value) : "FAILED") << c.name << " " << p->m_Id << "|" << p->m_Index;
+    }
+    EXPECT_LT(refused, 10u);
+    if (c.readsAgain)
+      EXPECT_GT(reads, 300u) << c.name;
+    else
+      EXPECT_EQ(reads, refused) << c.name;
+    // The download serves once: a second reading asks the controller.
+    caseParams.RefreshParameters();
+    const size_t again = line->Requests(CMD_GET_PARAMETER).size();
+    caseLogic.ReadParameters();
+    EXPECT_GT(line->Requests(CMD_GET_PARAMETER).size() - again, 300u) << c.name;
+  }
+}
+
+// A line that loses or damages a few replies: every value is asked again until it arrives,
+// and no cell shows FAILED.
+TEST_F(ServiceLogicTest, FaultyLineFillsEveryValue) {
+  dispenser->Execute("GET_STATUS");  // the start-up download no longer serves
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    TQivDemoFaults faults;
+    faults.dropRate = 0.02;
+    faults.corruptRate = 0.02;
+    faults.seed = seed;
+    scripted->Controller().SetFaults(faults);
+    params.RefreshParameters();
+    const int retriesBefore = dispenser->Client()->RetryCount();
+    logic->Open();
+    ASSERT_TRUE(params.m_RetrievedAllParams) << seed;
+    EXPECT_GT(dispenser->Client()->RetryCount(), retriesBefore) << seed;
+    scripted->Controller().SetFaults({});
+    const std::vector<const TQivParameter*> values = AllValues(params);
+    EXPECT_GT(values.size(), 300u);
+    // FAILED only where the controller answers that it has no such value.
+    for (const TQivParameter* p : values) {
+      int32_t value = -1;
+      const bool has = dispenser->Client()->CmdGetParameter(p->m_Id, p->m_Index, value) == E_OK;
+      EXPECT_EQ(p->m_Value, has ? std::to_string(value) : "FAILED") << seed << " " << p->m_Id << "|" << p->m_Index;
+    }
+    // Edits written on such a line arrive too.
+    logic->SetUserLevel(ulOrvaneService);
+    TQivParameter& stir = *logic->Item(89, 2);
+    const std::string wanted = stir.m_Value == "33" ? "34" : "33";
+    ASSERT_TRUE(logic->Edit(stir, wanted));
+    scripted->Controller().SetFaults(faults);
+    const TServiceApplyReport report = logic->Apply([](const std::string&) { return scYes; });
+    scripted->Controller().SetFaults({});
+    EXPECT_EQ(report.written, 1) << seed;
+    EXPECT_EQ(std::to_string(Controller(89, 2)), wanted) << seed;
+  }
+}
+
+// A controller that stops answering while the pages are read: its values are FAILED, and
+// after two values in a row the rest is FAILED without their time-outs.
+TEST_F(ServiceLogicTest, ControllerGoneWhileReadingFailsWithinABound) {
+  logic->Open();
+  ASSERT_TRUE(params.m_RetrievedAllParams);
+  params.RefreshParameters();
+  scripted->script[CMD_GET_PARAMETER] = std::deque<uint16_t>(1000, SCRIPT_SILENT);
+  const size_t before = scripted->Requests(CMD_GET_PARAMETER).size();
+  const int64_t start = loop->TickMs();
+  EXPECT_TRUE(logic->ReadParameters());
+  const int64_t perValue = (CLIENT_RETRY_TRIES - 1) * CLIENT_RETRY_REPLY_TIMEOUT + QIVBINARY_LONG_TIMEOUT + CLIENT_RETRY_TRIES;
+  EXPECT_LE(loop->TickMs() - start, SERVICE_UNANSWERED_READS * perValue + 1000);
+  EXPECT_EQ(scripted->Requests(CMD_GET_PARAMETER).size() - before, size_t(SERVICE_UNANSWERED_READS * CLIENT_RETRY_TRIES));
+  for (const TQivParameter* p : AllValues(params)) EXPECT_EQ(p->m_Value, "FAILED") << p->m_Id << "|" << p->m_Index;
+}
+
 TEST_F(ServiceLogicTest, ScaleSearchStopsAtTheFirstTareOrRestores) {
   logic->Open();
   EXPECT_TRUE(logic->CrashFind());

@@ -2,6 +2,8 @@
 // controller and the simulated one, on the manual event loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "EventLoop.h"
 #include "FakeController.h"
 #include "ORVANE_PRIVATE.h"
@@ -167,6 +169,62 @@ TEST(QivClient, NotWaitingReturnsTheBusyReply) {
   TQivClient client(controller, loop);
   EXPECT_EQ(client.CmdMoveAbsolute(false, MA_RIGHT, 5, MT_PUMP_TO_DISPENSE, 0), E_BUSY);
   EXPECT_EQ(controller.Count(CMD_GET_STATUS), 0);
+}
+
+// Reads and writes that are asked again: a lost or damaged reply costs a short wait and one
+// more request; a controller error is an answer; a silent controller ends within a bound.
+TEST(QivClient, RetriedExchangesAskAgainAfterALostOrDamagedReply) {
+  struct TCase {
+    const char* name;
+    std::vector<int> lost;     // requests (from 1) whose reply never comes
+    std::vector<int> damaged;  // requests whose reply has a wrong checksum
+    uint16_t error;            // the controller's answer when it answers
+    uint16_t expected;
+    int requests;
+    int64_t elapsedMs;         // on the manual clock, at least
+  };
+  const int silentBound = (CLIENT_RETRY_TRIES - 1) * CLIENT_RETRY_REPLY_TIMEOUT + QIVBINARY_LONG_TIMEOUT;
+  const TCase cases[] = {
+      {"clean", {}, {}, E_OK, E_OK, 1, 0},
+      {"one lost", {1}, {}, E_OK, E_OK, 2, CLIENT_RETRY_REPLY_TIMEOUT},
+      {"lost then damaged", {1}, {2}, E_OK, E_OK, 3, CLIENT_RETRY_REPLY_TIMEOUT},
+      {"controller error is an answer", {}, {}, E_PARAM_INDEX, E_PARAM_INDEX, 1, 0},
+      {"silent", {1, 2, 3, 4, 5}, {}, E_OK, QIVBINARY_ERR_TIMEOUT, CLIENT_RETRY_TRIES, silentBound},
+  };
+  for (const TCase& c : cases) {
+    for (int kind = 0; kind < 3; ++kind) {  // read, write, status
+      TManualEventLoop loop;
+      int n = 0;
+      TFakeController controller(loop, [&](const TFakeRequest& r) -> std::vector<uint8_t> {
+        ++n;
+        if (std::find(c.lost.begin(), c.lost.end(), n) != c.lost.end()) return {};
+        std::vector<uint8_t> reply = TFakeController::Reply(r.command, c.error, {77});
+        if (std::find(c.damaged.begin(), c.damaged.end(), n) != c.damaged.end()) reply.back() ^= 0x55;
+        return reply;
+      });
+      TQivClient client(controller, loop);
+      const int64_t before = loop.TickMs();
+      int32_t value = -1;
+      uint16_t result = 0;
+      if (kind == 0) result = client.GetParameterRetried(PAR_PUMP_COUNT, 0, value);
+      if (kind == 1) result = client.SetParameterRetried(PAR_AUTOCLEAN_TIME, 0, 20);
+      if (kind == 2) result = client.GetStatusRetried();
+      const uint16_t expected = c.expected;
+      EXPECT_EQ(result, expected) << c.name << " " << kind;
+      EXPECT_EQ(int(controller.Requests().size()), c.requests) << c.name << " " << kind;
+      EXPECT_EQ(client.RetryCount(), c.requests - 1) << c.name << " " << kind;
+      // A time-out is noticed in the millisecond after the allowed silence.
+      EXPECT_GE(loop.TickMs() - before, c.elapsedMs) << c.name << " " << kind;
+      EXPECT_LE(loop.TickMs() - before, c.elapsedMs + c.requests) << c.name << " " << kind;
+      if (kind == 0) {
+        EXPECT_EQ(value, expected == E_OK ? 77 : 0) << c.name;
+      }
+      // The caller's own reply time-out is kept.
+      EXPECT_EQ(client.ReplyTimeout(), QIVBINARY_LONG_TIMEOUT);
+      // Every request asked again is the same request.
+      for (const TFakeRequest& r : controller.Requests()) EXPECT_EQ(r.bytes, controller.Requests()[0].bytes);
+    }
+  }
 }
 
 TEST(QivClient, OutputArgumentsOnSuccessAndFailure) {

@@ -75,6 +75,40 @@ TEST(QivUpload, DownloadOfADcbBoard) {
               progress.end());
 }
 
+// On a line that loses or damages a few replies the download asks again and gives the same file
+// as on a clean line; only a controller that stays silent fails it.
+TEST(QivUpload, DownloadOnAFaultyLineIsComplete) {
+  TManualEventLoop loop;
+  TTempDir dir;
+  TSimulator sim(loop, dir.File("a.par"));
+  std::string result = "x";
+  sim.upload.ParameterDownload(dir.File("clean.par"), result);
+  ASSERT_EQ(result, "");
+  EXPECT_EQ(sim.upload.DownloadedValues().size(), ReadLines(dir.File("clean.par")).size());
+  EXPECT_EQ(sim.ascii.RetryCount(), 0);
+
+  TQivDemoFaults faults;
+  faults.dropRate = 0.02;
+  faults.corruptRate = 0.02;
+  faults.seed = 5;
+  sim.demo.SetFaults(faults);
+  sim.upload.ParameterDownload(dir.File("faulty.par"), result);
+  EXPECT_EQ(result, "");
+  EXPECT_GT(sim.ascii.RetryCount(), 5);
+  EXPECT_EQ(TTempDir::Read(dir.File("faulty.par")), TTempDir::Read(dir.File("clean.par")));
+
+  faults = {};
+  faults.silent = true;
+  sim.demo.SetFaults(faults);
+  const int64_t before = loop.TickMs();
+  sim.upload.ParameterDownload(dir.File("silent.par"), result);
+  EXPECT_EQ(result, "Cannot download general parameters! (41: 65534)");
+  EXPECT_TRUE(sim.upload.DownloadedValues().empty());
+  // The program type and parameter 41, each asked in all its tries.
+  EXPECT_LE(loop.TickMs() - before,
+            2 * ((CLIENT_RETRY_TRIES - 1) * CLIENT_RETRY_REPLY_TIMEOUT + QIVBINARY_LONG_TIMEOUT + CLIENT_RETRY_TRIES));
+}
+
 TEST(QivUpload, DownloadThatCannotBeWrittenSaysSo) {
   TManualEventLoop loop;
   TTempDir dir;

@@ -152,7 +152,7 @@ uint16_t TQivBinary::Receive(int minimum) {
       // Wait for bytes, at most until just after the allowed silence ends, so that a time-out
       // is noticed on time; the channel returns as soon as bytes are there (or, when it cannot
       // tell, after a short slice).
-      const int allowed = m_ReceiveLength > 0 ? QIVBINARY_SHORT_TIMEOUT : QIVBINARY_LONG_TIMEOUT;
+      const int allowed = m_ReceiveLength > 0 ? QIVBINARY_SHORT_TIMEOUT : m_ReplyTimeout;
       const int64_t left = m_ReceiveTimer + allowed - m_Loop.TickMs() + 1;
       m_Channel.WaitReadable(m_Loop, static_cast<int>(std::clamp<int64_t>(left, 1, allowed + 1)));
     }
@@ -170,7 +170,7 @@ uint16_t TQivBinary::Polling(int minimum) {
   // A reply that was verified and refused is not continued: a new collection starts, so
   // that bytes are never appended beyond a complete packet.
   if (QivPacketComplete(m_ReceivePacket, m_ReceiveLength)) ResetReceive();
-  int allowed = m_ReceiveLength > 0 ? QIVBINARY_SHORT_TIMEOUT : QIVBINARY_LONG_TIMEOUT;
+  int allowed = m_ReceiveLength > 0 ? QIVBINARY_SHORT_TIMEOUT : m_ReplyTimeout;
   uint8_t byte;
   while (m_Channel.Read(&byte, 1) == 1) {
     if (m_ReceiveLength == 0 && byte != BINARY_START_CHAR) continue;

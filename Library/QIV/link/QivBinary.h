@@ -95,6 +95,10 @@ class TQivBinary {
 
   static bool Error(uint16_t code) { return code > QIVBINARY_ERR_FIRST_LINK; }
 
+  // Silence allowed before the first byte of a reply: QIVBINARY_LONG_TIMEOUT, unless a caller
+  // that asks again after a missing reply shortens it for its exchange.
+  int ReplyTimeout() const { return m_ReplyTimeout; }
+  void SetReplyTimeout(int ms) { m_ReplyTimeout = ms; }
   TQivCommunication& Channel() const { return m_Channel; }
   TEventLoop& Loop() const { return m_Loop; }
   void SetLogEvent(TQivLogEvent logEvent) { m_LogEvent = std::move(logEvent); }
@@ -109,6 +113,7 @@ class TQivBinary {
   TQivLogEvent m_LogEvent;
 
   int16_t m_SendCommand = -1;
+  int m_ReplyTimeout = QIVBINARY_LONG_TIMEOUT;
   std::atomic<bool> m_Busy{false};
 
   uint8_t m_SendPacket[BINARY_MAX_PACKET_SIZE] = {};

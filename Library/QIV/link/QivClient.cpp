@@ -1,6 +1,8 @@
 // The controller's commands as calls, with busy polling after process commands.
 #include "QivClient.h"
 
+#include <algorithm>
+
 #include "EventLoop.h"
 
 TQivClient::TQivClient(TQivCommunication& channel, TEventLoop& loop, TQivLogEvent logEvent)
@@ -94,6 +96,39 @@ uint16_t TQivClient::CmdGetParameter(int parameter, int index, int32_t& value) {
   uint16_t result = Transfer(true, 1);
   value = result == E_OK ? GetParameter(1) : 0;
   return result;
+}
+
+uint16_t TQivClient::Retried(const std::function<uint16_t()>& exchange) {
+  // The caller's reply time-out comes back on every way out.
+  struct TTimeoutGuard {
+    TQivBinary& binary;
+    int kept;
+    ~TTimeoutGuard() { binary.SetReplyTimeout(kept); }
+  } guard{*this, ReplyTimeout()};
+  uint16_t result = QIVBINARY_ERR_TIMEOUT;
+  for (int attempt = 1; attempt <= CLIENT_RETRY_TRIES; ++attempt) {
+    SetReplyTimeout(attempt < CLIENT_RETRY_TRIES ? std::min(CLIENT_RETRY_REPLY_TIMEOUT, guard.kept) : guard.kept);
+    result = exchange();
+    if (!Error(result)) break;
+    if (attempt < CLIENT_RETRY_TRIES) ++m_RetryCount;
+  }
+  return result;
+}
+
+uint16_t TQivClient::GetParameterRetried(int parameter, int index, int32_t& value) {
+  return Retried([&] { return CmdGetParameter(parameter, index, value); });
+}
+
+uint16_t TQivClient::SetParameterRetried(int parameter, int index, int32_t value) {
+  return Retried([&] { return CmdSetParameter(parameter, index, value); });
+}
+
+uint16_t TQivClient::GetStringRetried(int parameter, int index, std::string& value) {
+  return Retried([&] { return CmdGetString(parameter, index, value); });
+}
+
+uint16_t TQivClient::GetStatusRetried() {
+  return Retried([&] { return CmdGetStatus(false); });
 }
 
 uint16_t TQivClient::CmdSetParameter(int parameter, int index, int32_t value) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ORVANE_PROTOCOL.h"
@@ -17,6 +18,15 @@ constexpr int CLIENT_LONG_POLL_TIME = 250;
 constexpr int CLIENT_RESET_POLL_COUNT = 5;
 // Link errors tolerated while polling the status of a running process.
 constexpr int CLIENT_BUSY_LINK_RETRIES = 1;
+
+// Parameter reads and writes that are asked again after a dropped or damaged reply (a link
+// error), as the library's callers do with a reply it could not read: tries in all. Every try
+// but the last waits only QIVBINARY_SHORT_TIMEOUT for the first byte of the reply (a reply that
+// is asked again need not be waited for as long); the last waits the full
+// QIVBINARY_LONG_TIMEOUT, so that a slow controller still has its time. A controller error is
+// an answer and is never asked again.
+constexpr int CLIENT_RETRY_TRIES = 4;
+constexpr int CLIENT_RETRY_REPLY_TIMEOUT = QIVBINARY_SHORT_TIMEOUT;
 
 // Every operation returns the 16-bit result: a link error (above 65500) or the controller's
 // error code, 0 for success. Nothing is raised. All waiting goes through the event loop.
@@ -48,6 +58,15 @@ class TQivClient : public TQivBinary {
   uint16_t CmdScaleCalibrate(int weight);
   uint16_t CmdAcknowledge(int acknowledge);
   uint16_t CmdGetString(int parameter, int index, std::string& value);
+  // The same exchanges, asked again after a link error (CLIENT_RETRY_TRIES in all). Writing a
+  // parameter twice leaves the same value, so a write whose reply was lost is sent again too.
+  uint16_t GetParameterRetried(int parameter, int index, int32_t& value);
+  uint16_t SetParameterRetried(int parameter, int index, int32_t value);
+  uint16_t GetStringRetried(int parameter, int index, std::string& value);
+  // GET_STATUS without waiting: the controller answers at all.
+  uint16_t GetStatusRetried();
+  // Tries that were asked again so far (for logs and measurements).
+  int RetryCount() const { return m_RetryCount; }
 
   // Sends the request built so far and receives its reply; parameters: reply parameters the
   // command needs. With wait, a busy controller is polled until its process has ended.
@@ -64,4 +83,6 @@ class TQivClient : public TQivBinary {
   // Drops stale input, then sends the request built so far.
   uint16_t SendRequest();
   uint16_t SendStatusRequest();
+  uint16_t Retried(const std::function<uint16_t()>& exchange);
+  int m_RetryCount = 0;
 };

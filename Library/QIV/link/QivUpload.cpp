@@ -43,7 +43,7 @@ bool IsSkipped(const std::string& trimmed) {
 
 int TQivUpload::GetProgramType() {
   int32_t value = 0;
-  return m_Client.CmdGetParameter(PAR_PROGRAM_TYPE, 0, value) == E_OK ? value : 0;
+  return m_Client.GetParameterRetried(PAR_PROGRAM_TYPE, 0, value) == E_OK ? value : 0;
 }
 
 void TQivUpload::ParameterDownload(const std::string& fileName, std::string& result, TQivUploadEvent event,
@@ -54,6 +54,8 @@ void TQivUpload::ParameterDownload(const std::string& fileName, std::string& res
   }
   TBusyMark busy(m_Busy);
   result.clear();
+  m_Values.clear();
+  std::vector<TQivUploadValue> values;
   auto report = [&](int percent, const std::string& text) {
     if (event) event(context, percent, text);
   };
@@ -72,12 +74,14 @@ void TQivUpload::ParameterDownload(const std::string& fileName, std::string& res
   for (int id = GENERAL_FIRST_PAR_ID; id <= GENERAL_LAST_PAR_ID; ++id) {
     report(0, Format("Downloading general parameters... (%d)", {id}));
     int32_t value = 0;
-    uint16_t code = m_Client.CmdGetParameter(id, 0, value);
+    // A dropped or damaged reply is asked again; only a controller that stays silent fails it.
+    uint16_t code = m_Client.GetParameterRetried(id, 0, value);
     if (code != E_OK) {
       result = Format("Cannot download general parameters! (%d: %d)", {id, code});
       return;
     }
     lines.push_back(Format("%u|%u|%u", {unsigned(id), 0u, uint32_t(value)}));
+    values.push_back({id, 0, value});
   }
 
   // Walks identifiers upwards; an indexed one has no value at index 0 and ends with
@@ -91,7 +95,8 @@ void TQivUpload::ParameterDownload(const std::string& fileName, std::string& res
       for (int index = 0; index <= UPLOAD_INDEX_MAX; ++index) {
         int32_t value = 0;
         std::string text;
-        const uint16_t code = strings ? m_Client.CmdGetString(id, index, text) : m_Client.CmdGetParameter(id, index, value);
+        const uint16_t code = strings ? m_Client.GetStringRetried(id, index, text)
+                                      : m_Client.GetParameterRetried(id, index, value);
         if (TQivBinary::Error(code)) {
           result = Format(failure, {id});
           return false;
@@ -107,8 +112,10 @@ void TQivUpload::ParameterDownload(const std::string& fileName, std::string& res
         if (code != E_OK) return true;
         if (strings)
           lines.push_back(Format("%u|%u|\"%s\"", {unsigned(id), unsigned(index), text}));
-        else
+        else {
           lines.push_back(Format("%u|%u|%u", {unsigned(id), unsigned(index), uint32_t(value)}));
+          values.push_back({id, index, value});
+        }
         if (index == 0) break;
       }
     }
@@ -123,7 +130,10 @@ void TQivUpload::ParameterDownload(const std::string& fileName, std::string& res
     return;
 
   report(100, "Parameters succesfully downloaded");
-  if (!WriteLines(fileName, lines)) result = Format("Cannot write parameter file! (%s)", {fileName});
+  if (!WriteLines(fileName, lines))
+    result = Format("Cannot write parameter file! (%s)", {fileName});
+  else
+    m_Values = std::move(values);
 }
 
 void TQivUpload::ParameterUpload(const std::string& fileName, std::string& result, TQivUploadEvent event,
