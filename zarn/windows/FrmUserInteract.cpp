@@ -88,6 +88,7 @@ TFrmUserInteract::TFrmUserInteract(const QString& sAppTitle, QWidget* Parent)
 void TFrmUserInteract::Present(const TProgressInfoRec& Request, TPressEvent OnPress) {
   FCurrent = Request.piType;
   FOnPress = std::move(OnPress);
+  FollowModalWindow();
   SetColours(Request);
   SetIcon(Request.DlgType);
   QString text = QString::fromStdString(Request.sMsg);
@@ -116,9 +117,13 @@ void TFrmUserInteract::OnHideTick() {
   lblMessage->clear();
   ClearButtons();
   hide();
+  LeaveModalHost();
 }
 
-void TFrmUserInteract::Hide() { hide(); }
+void TFrmUserInteract::Hide() {
+  hide();
+  LeaveModalHost();
+}
 
 void TFrmUserInteract::BringToFront() {
   if (isVisible() && !isActiveWindow()) raise();
@@ -265,6 +270,62 @@ void TFrmUserInteract::keyPressEvent(QKeyEvent* e) {
     return;
   }
   QWidget::keyPressEvent(e);
+}
+
+// ---- modality ---------------------------------------------------------------------------------
+
+void TFrmUserInteract::FollowModalWindow() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == this) return;  // already the topmost modal window
+  QWidget* host = modal ? modal->window() : nullptr;
+  if (host == FModalHost.data() && parentWidget() == host) return;
+  const bool wasVisible = isVisible();
+  const QPoint at = pos();
+  if (wasVisible) hide();
+  if (FModalHost) FModalHost->removeEventFilter(this);
+  // Reparenting keeps the window flags (own window, no border, always on top); modality only
+  // takes effect at the next show.
+  setParent(host, windowFlags());
+  setWindowModality(host ? Qt::ApplicationModal : Qt::NonModal);
+  FModalHost = host;
+  if (host) host->installEventFilter(this);
+  if (wasVisible) {
+    move(at);
+    show();
+    raise();
+    activateWindow();
+  }
+}
+
+void TFrmUserInteract::LeaveModalHost() {
+  if (!FModalHost && !parentWidget()) return;
+  if (FModalHost) FModalHost->removeEventFilter(this);
+  FModalHost = nullptr;
+  const bool wasVisible = isVisible();
+  const QPoint at = pos();
+  if (wasVisible) hide();
+  // Never left as a child of a window that may go: the message's owner deletes it.
+  setParent(nullptr, windowFlags());
+  setWindowModality(Qt::NonModal);
+  if (wasVisible) {
+    move(at);
+    show();
+    raise();
+  }
+}
+
+bool TFrmUserInteract::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FModalHost.data() && Event->type() == QEvent::Hide) {
+    // The modal window closes (or is destroyed): the message stays, above whatever modal window
+    // runs next, once the closing window has left the modal stack.
+    const bool shown = isVisible();
+    LeaveModalHost();
+    if (shown)
+      QTimer::singleShot(0, this, [this] {
+        if (isVisible()) FollowModalWindow();
+      });
+  }
+  return QWidget::eventFilter(Watched, Event);
 }
 
 // ---- placing ----------------------------------------------------------------------------------
