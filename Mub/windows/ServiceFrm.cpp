@@ -1064,7 +1064,7 @@ void TFrmService::ChangeLevel() {
   // installation's settings; a wrong password keeps the level.
   std::string password;
   if (!QivLoginDialog(password, m_Loop.Now())) return;
-  const TAccessCodes codes = ReadInstallationAccessCodes(g_Dispensers().RootDir());
+  const TAccessCodes codes = ReadInstallationAccessCodes(m_Dispenser.RootDir());
   TOneTimeLogin& otl = TOneTimeLogin::theInstance();
   otl.SetSecret(codes.OneTimeSecret);
   TUserLevel level = otl.getUserLevel(password);
