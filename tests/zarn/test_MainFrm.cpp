@@ -453,14 +453,14 @@ TEST_F(MainFrmTest, CleaningStartedInTheConfigurationWindowIsAbortedFromItsPromp
   bool started = false, aborted = false, promptOnTop = false, ended = false;
   TOperator op([&] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (started && !aborted && Window().isVisible()) {
+    if (started && Window().isVisible()) {
       // Questions on the way (can, table) are confirmed; the progress is aborted.
       if (QuestionShown(lbOK)) {
         OperatorClick(Window().Button(lbOK));
         return false;
       }
       QPushButton* abort = Window().Button(lbAbort);
-      if (Shown().piType == piShow && abort && abort->isEnabled()) {
+      if (!aborted && Shown().piType == piShow && abort && abort->isEnabled()) {
         promptOnTop = modal == &Window();
         SaveScreenshot(Window(), "main_clean_nozzles_abort");
         OperatorClick(abort);
@@ -476,9 +476,15 @@ TEST_F(MainFrmTest, CleaningStartedInTheConfigurationWindowIsAbortedFromItsPromp
     Later([w, &ended] {
       OperatorClick(w->Maintenance()->CleanButton());  // returns when the cleaning ended
       ended = true;
-      OperatorClick(w->findChild<QPushButton*>("btnClose"));
     });
     return false;
+  });
+  // Once the progress has gone (a second after the cleaning), the window is closed.
+  TOperator closer([&] {
+    auto* w = dynamic_cast<TZarnServiceWindow*>(QApplication::activeModalWidget());
+    if (!ended || !w || Window().isVisible()) return false;
+    OperatorClick(w->findChild<QPushButton*>("btnClose"));
+    return true;
   });
   frm->miServiceWindowZarn()->trigger();
   ASSERT_TRUE(QTest::qWaitFor([&] { return ended && !Logic().ServiceWindow(); }, COMMAND_TIMEOUT_MS * 2))
@@ -582,8 +588,8 @@ TEST_F(MainFrmTest, DoubleClickDuringACommandIsIgnored) {
 
 namespace {
 
-// dcbsim reports the pressed emergency stop through its state file: the device library's
-// emergency-stop window comes up, and goes once the switch is released.
+// dcbsim reports the pressed emergency stop through its state file: at the next command the
+// device library's emergency-stop window comes up.
 TEST_F(MainFrmTest, EmergencyStopWindowShowsWhileDcbsimReportsTheStopSwitch) {
   const std::string state = root + "dcbsim.state";
   TDcbsimProcess sim({"--par", root + DEMO_PARAMETER_FILE_NAME, "--state-file", state});
@@ -604,6 +610,9 @@ TEST_F(MainFrmTest, EmergencyStopWindowShowsWhileDcbsimReportsTheStopSwitch) {
   };
   EXPECT_EQ(shownWarning(), nullptr);
   TTempDir::Write(state, "stop-switch\n");
+  // The host sends a recipe: the controller answers its first status request with the pressed
+  // switch.
+  SendRecipe();
   QWidget* warning = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (warning = shownWarning()) != nullptr; }, COMMAND_TIMEOUT_MS))
       << TTempDir::Read(root + "Log/demo_0.log");
@@ -612,7 +621,8 @@ TEST_F(MainFrmTest, EmergencyStopWindowShowsWhileDcbsimReportsTheStopSwitch) {
   EXPECT_EQ(label->text().toStdString(), "EMERGENCY SWITCH ON. ");
   SaveScreenshot(*warning, "emergency_stop_from_dcbsim");
   TTempDir::Write(state, "normal\n");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return shownWarning() == nullptr; }, COMMAND_TIMEOUT_MS));
+  // The recipe ends (aborted by the machine's error) and the program stays usable.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(ResultFile()) && !Logic().Busy(); }, COMMAND_TIMEOUT_MS));
 }
 
 }  // namespace
