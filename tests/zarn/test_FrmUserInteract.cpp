@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -334,6 +335,10 @@ TEST_F(FrmUserInteractTest, ThreeLineMessageShowsNoScrollBar) {
   auto* box = window->findChild<QScrollArea*>("ScrollBox1");
   ASSERT_NE(box, nullptr);
   EXPECT_FALSE(box->verticalScrollBar()->isVisible()) << "three lines fit";
+  auto* label = window->findChild<QLabel*>("lblMessage");
+  ASSERT_NE(label, nullptr);
+  EXPECT_LE(label->height(), box->viewport()->height());
+  EXPECT_EQ(label->width(), box->viewport()->width()) << "a text that fits takes the whole width";
   SaveScreenshot(*window, "prompt_three_lines");
   window->Hide();
 }

@@ -177,9 +177,18 @@ bool TFrmUserInteract::IconShown() const { return !ImgIcoon->isHidden(); }
 
 void TFrmUserInteract::SetText(const QString& sText) {
   lblMessage->setText(sText);
-  const int width = std::max(ScrollBox1->viewport()->width(), FORM_WIDTH - 2 * (FRAME_WIDTH + PANEL_BORDER)) -
-                    MESSAGE_RIGHT_SPACE;
-  lblMessage->setFixedSize(width, std::max(lblMessage->heightForWidth(width), 1));
+  // The room of the message: known before the window was ever laid out, so computed from the
+  // window's fixed size. A text that fits takes the whole width and shows no scroll bar; only a
+  // text that must scroll leaves the room for the bar.
+  const int room = FORM_WIDTH - 2 * (FRAME_WIDTH + PANEL_BORDER);
+  const int roomHeight = FORM_HEIGHT - 2 * (FRAME_WIDTH + PANEL_BORDER) - CAPTION_HEIGHT - BOTTOM_HEIGHT;
+  int width = room;
+  int height = lblMessage->heightForWidth(width);
+  if (height > roomHeight) {
+    width = room - MESSAGE_RIGHT_SPACE;
+    height = lblMessage->heightForWidth(width);
+  }
+  lblMessage->setFixedSize(width, std::max(height, 1));
   ScrollBox1->ensureVisible(0, 0);
 }
 
