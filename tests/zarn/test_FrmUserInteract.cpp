@@ -268,6 +268,8 @@ TEST_F(FrmUserInteractTest, QuestionAboveARunningModalWindowIsAnsweredByAClick) 
       }
       if (ticks <= ticksBefore) return false;
       modalAbove = QApplication::activeModalWidget() == window;
+      // Laid out as always, also with its new parent.
+      for (QPushButton* b : window->Buttons()) EXPECT_GE(b->width(), 100) << b->text().toStdString();
       // The window below gets no clicks while the question waits.
       OperatorClick(field);
       fieldBlocked = !field->hasFocus();

@@ -505,6 +505,7 @@ TEST_F(MainFrmTest, QuestionWhileTheConfigurationWindowIsOpenIsAnsweredByAClick)
     QWidget* modal = QApplication::activeModalWidget();
     if (asked && !answered && QuestionShown(lbRetry)) {
       EXPECT_EQ(modal, &Window());
+      for (QPushButton* b : Window().Buttons()) EXPECT_GE(b->width(), 100) << b->text().toStdString();
       SaveScreenshot(Window(), "main_question_above_configuration");
       OperatorClick(Window().Button(lbRetry));
       answered = true;

@@ -212,10 +212,13 @@ void TFrmUserInteract::BuildButtons(const TProgressInfoRec& Request) {
   FDefault = DefaultButton(Request.Buttons, Request.DefBtnIndex);
   const std::vector<TQIVBtn> offered = OfferedButtons(Request.Buttons);
   const int count = std::max<int>(static_cast<int>(offered.size()), 1);
-  const int room = pnlBottom->width() - 2 * ImgIcoon->x() - ImgIcoon->width();
+  // The panel spans the fixed-size window inside its frame; its own width is not known while
+  // the window was just given a new parent and not laid out again.
+  const int panelWidth = FORM_WIDTH - 2 * FRAME_WIDTH;
+  const int room = panelWidth - 2 * ImgIcoon->x() - ImgIcoon->width();
   const int width = std::min(MAX_BUTTON_WIDTH, room / count) - BUTTON_GAP;
   const int top = (BOTTOM_HEIGHT - ICON_SIZE) / 2;
-  int right = pnlBottom->width() - BUTTON_RIGHT_MARGIN;
+  int right = panelWidth - BUTTON_RIGHT_MARGIN;
   QPushButton* defaultButton = nullptr;
   std::vector<QPushButton*> made;
   for (auto it = offered.rbegin(); it != offered.rend(); ++it) {
