@@ -25,7 +25,7 @@ echo "package: $(basename "$deb")"
 echo "== file list"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' >"$tmp/files"
 required=(
-  opt/zarn/Zarn/zarn opt/zarn/Zarn/zarn.ini opt/zarn/Zarn/units.ini
+  opt/zarn/Zarn/zarn opt/zarn/Zarn/zarn.ini opt/zarn/Zarn/units.ini opt/zarn/Zarn/templates/demo.qst
   opt/zarn/MUB/libmub.so
   opt/zarn/bin/zarn-host opt/zarn/bin/mubctl opt/zarn/bin/dcbsim
   opt/zarn/Config/Errormessages/EN/shortdescription.ini
