@@ -25,7 +25,7 @@ if(ZARN_WITH_WINDOWS)
     ${CMAKE_CURRENT_LIST_DIR}/windows/SimpleSplashFrm.cpp)
   target_include_directories(mubwindows PUBLIC ${CMAKE_CURRENT_LIST_DIR}/windows)
   set_target_properties(mubwindows PROPERTIES AUTOMOC ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_link_libraries(mubwindows PUBLIC mubcore Qt6::Widgets)
+  target_link_libraries(mubwindows PUBLIC mubcore zwindows Qt6::Widgets)
   target_compile_definitions(mubwindows PUBLIC MUB_WITH_WINDOWS)
 endif()
 

@@ -24,8 +24,32 @@ inline std::string SaveScreenshot(QWidget& Window, const std::string& Name) {
 }
 
 #include <QObject>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
+
+// Clicks a widget as an operator does: a mouse click at its centre delivered through its
+// window's handle, so the window system's rules apply (a modal window blocks the windows below).
+inline void OperatorClick(QWidget* W) {
+  QWidget* top = W->window();
+  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, W->mapTo(top, W->rect().center()));
+}
+inline void OperatorDoubleClick(QWidget* W) {
+  QWidget* top = W->window();
+  QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, W->mapTo(top, W->rect().center()));
+}
+// Types into a window as an operator does: key by key through the window's handle, to the field
+// that has the focus there.
+inline void OperatorType(QWidget* Window, const QString& Text) {
+  for (QChar c : Text) QTest::keyClick(Window->window()->windowHandle(), c.toLatin1());
+}
+// Runs an operator's action that waits (a click that opens a modal window) from its own
+// timer: a timer does not fire again while its own handler runs, so a TOperator step that
+// waited itself would see nothing of the window it opened.
+inline void Later(std::function<void()> Action) { QTimer::singleShot(0, std::move(Action)); }
+// Presses one key (Return, Escape) in a window through its handle.
+inline void OperatorKey(QWidget* Window, Qt::Key Key) { QTest::keyClick(Window->window()->windowHandle(), Key); }
 
 // Acts on the windows from inside the event processing of a waiting call (a modal question, a
 // running command), as an operator would: Step runs every StepMs until it answers true.

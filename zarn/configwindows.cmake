@@ -11,5 +11,5 @@ if(ZARN_WITH_WINDOWS AND TARGET zarnconfig)
     ${CMAKE_CURRENT_SOURCE_DIR}/configwindows/FFillCanister.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/configwindows/FConfigCircuits.cpp)
   target_include_directories(zarnconfigwindows PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/configwindows)
-  target_link_libraries(zarnconfigwindows PUBLIC zarnconfig Qt6::Widgets)
+  target_link_libraries(zarnconfigwindows PUBLIC zarnconfig qivwindows Qt6::Widgets)
 endif()

@@ -62,6 +62,8 @@ class TDispenser {
   // exchange. Raises EMubError when the configuration file is missing or the port cannot
   // be opened; a silent controller does not fail it.
   void Init(const std::string& sRootDir);
+  // The installation's root folder this dispenser was started with.
+  const std::string& RootDir() const { return m_sRootDir; }
 
   // The string command protocol: one command in, one answer out (also kept in ReplyBuffer).
   const std::string& Execute(const std::string& sCommand);

@@ -32,10 +32,12 @@
 #include "GeneralUtils.h"
 #include "ORVANE_PROTOCOL.h"
 #include "QivAscii.h"
+#include "QivLogDlg.h"
 #include "QivParameter.h"
 #include "QivText.h"
 #include "SimpleSplashFrm.h"
 #include "uDispenserConfiguration.h"
+#include "uOneTimeLogin.h"
 
 namespace {
 
@@ -1063,12 +1065,17 @@ bool TFrmService::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFrmService::ChangeLevel() {
-  bool ok = false;
-  const QString password =
-      QInputDialog::getText(this, "Login", "Password", QLineEdit::Password, QString(), &ok);
-  if (!ok) return;
-  m_Logic->ChangeLevel(password.toStdString());
-  SetUserLevel(m_Logic->UserLevel());
+  // The manager's login: the one-time key of this library in the caption, then the codes of the
+  // installation's settings; a wrong password keeps the level.
+  std::string password;
+  if (!QivLoginDialog(password, m_Loop.Now())) return;
+  const TAccessCodes codes = ReadInstallationAccessCodes(m_Dispenser.RootDir());
+  TOneTimeLogin& otl = TOneTimeLogin::theInstance();
+  otl.SetSecret(codes.OneTimeSecret);
+  TUserLevel level = otl.getUserLevel(password);
+  if (level == ulUnknown) level = getUserLevel(password, m_Logic->UserLevel(), codes);
+  std::fill(password.begin(), password.end(), '\0');
+  SetUserLevel(level);
   RefreshParamScreen();
   FillGrids();
 }

@@ -30,7 +30,10 @@
 #include "QivAscii.h"
 #include "QivParameter.h"
 #include "ServiceFrm.h"
+#include "QivLogDlg.h"
 #include "SimpleSplashFrm.h"
+#include "WindowTest.h"
+#include "uOneTimeLogin.h"
 
 namespace {
 
@@ -199,26 +202,45 @@ TEST_F(ServiceFrmTest, GridRowCopiedAndAppliedWithYesToAll) {
   EXPECT_FALSE(form->ApplyButton()->isEnabled());
 }
 
+// The level changes through the manager's login dialog: the one-time key in its caption, the
+// response codes for that key, and the access codes of the installation's settings.
 TEST_F(ServiceFrmTest, DoubleClickOnTheStatusBarChangesTheLevel) {
+  std::filesystem::create_directories(root.File("Zarn"));
+  TTempDir::Write(root.File("Zarn/zarn.ini"), "[AccessCodes]\nExternalService=2468\n");
   Start();
   auto form = Open(ulOperator);
-  auto login = [&](const QString& password) {
-    QTimer::singleShot(0, [password] {
-      if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
-        dialog->setTextValue(password);
-        dialog->accept();
-      }
+  QString caption;
+  auto login = [&](const std::function<std::string()>& password) {
+    TOperator op([&] {
+      auto* dialog = qobject_cast<TQivLoginDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return false;
+      caption = dialog->windowTitle();
+      OperatorType(dialog, QString::fromStdString(password()));
+      Screenshot(*dialog, "service_login");
+      OperatorClick(dialog->OkButton());
+      return true;
     });
-    QTest::mouseDClick(form->findChild<QStatusBar*>(), Qt::LeftButton);
+    OperatorDoubleClick(form->findChild<QStatusBar*>());
+    EXPECT_TRUE(op.Done());
   };
-  login("1111");  // wrong code: the level stays
+  login([] { return "1111"; });  // wrong code: the level stays
   EXPECT_EQ(form->StatusText(1), QString("Level: ") + LevelNames[ulOperator]);
-  login(ACCESS_CODE_EXTERNAL_SERVICE);
+  EXPECT_TRUE(caption.startsWith("Login (Key: ")) << caption.toStdString();
+  login([] { return ACCESS_CODE_EXTERNAL_SERVICE; });  // replaced in the settings: no longer a code
+  EXPECT_EQ(form->StatusText(1), QString("Level: ") + LevelNames[ulOperator]);
+  login([] { return "2468"; });
   EXPECT_EQ(form->StatusText(1), QString("Level: ") + LevelNames[ulExternalService]);
   auto* speed = qobject_cast<QLineEdit*>(form->BoundControl(PAR_TABLE_HIGHSPEED_PCT));
   EXPECT_TRUE(speed->isReadOnly());  // level 3 parameter: writable from level 4
   auto* stirTime = form->Grid(1)->item(3, 1);
   EXPECT_TRUE(stirTime->flags() & Qt::ItemIsEditable);
+  // The one-time response for the key in the caption gives its level.
+  login([] {
+    const TOneTimeLogin& otl = TOneTimeLogin::theInstance();
+    return std::to_string(TOneTimeLogin::ResponseCode(otl.CustomerKey(), ulOrvaneService, ONE_TIME_SECRET_DEFAULT));
+  });
+  EXPECT_EQ(form->StatusText(1), QString("Level: ") + LevelNames[ulOrvaneService]);
+  EXPECT_NE(caption.indexOf(QString::number(TOneTimeLogin::theInstance().CustomerKey())), -1);
 }
 
 TEST_F(ServiceFrmTest, PendingChangeOnClosingCanBeKeptOrDropped) {

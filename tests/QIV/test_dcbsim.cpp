@@ -131,3 +131,30 @@ TEST(Dcbsim, HelpAndBadOptions) {
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.options;
   }
 }
+
+// The state file sets what the status request reports while dcbsim runs; a file that is no
+// state keeps the last good one, and the other commands answer as usual.
+TEST_F(DcbsimTest, StateFileRaisesTheStopSwitchAndOtherErrorsWhileRunning) {
+  const std::string state = root.File("state");
+  Start({"--state-file", state});
+  TQivSerial serial(root.Path());
+  ASSERT_TRUE(serial.Open(DCBSIM_PORT, SERIAL_DEFAULT_BAUDRATE, 0));
+  TQivAscii ascii(serial, loop);
+  std::string result;
+  const struct {
+    const char* text;  // nullptr: no file
+    uint16_t status;   // 0: the usual answer (reset running or done)
+  } cases[] = {
+      {nullptr, 0}, {"stop-switch\n", E_STOP_SWITCH}, {"error 12\n", 12}, {"nonsense\n", 12},
+      {"normal\n", 0}, {"stop-switch", E_STOP_SWITCH}, {"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "(no file)");
+    if (c.text) TTempDir::Write(state, c.text);
+    const uint16_t status = ascii.Execute(true, "GET_STATUS", result);
+    if (c.status == 0) EXPECT_TRUE(status == E_OK || status == E_BUSY) << result;
+    else EXPECT_EQ(status, c.status) << result;
+    EXPECT_EQ(ascii.Execute(true, "GET_PARAMETER|PUMP_COUNT|0", result), E_OK);
+  }
+  EXPECT_EQ(sim->Stop(), 0);
+}

@@ -29,7 +29,7 @@ echo "== file list"
 dpkg-deb -c "$deb" >"$tmp/listing"
 awk '{print $6}' "$tmp/listing" | sed 's|^\./||' >"$tmp/files"
 required=(
-  opt/zarn/Zarn/zarn opt/zarn/Zarn/zarn.ini opt/zarn/Zarn/units.ini
+  opt/zarn/Zarn/zarn opt/zarn/Zarn/zarn.ini opt/zarn/Zarn/units.ini opt/zarn/Zarn/templates/demo.qst
   opt/zarn/MUB/libmub.so
   opt/zarn/bin/zarn-host opt/zarn/bin/mubctl opt/zarn/bin/dcbsim
   opt/zarn/Config/Errormessages/EN/shortdescription.ini

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -235,6 +238,110 @@ TEST_F(FrmUserInteractTest, SilentModeHandsTheMessageToTheHostAndShowsNothing) {
   // A forced message is shown on the screen even in silent mode.
   dlg->ShowDlg(r, true, 0);
   EXPECT_TRUE(window->isVisible());
+  window->Hide();
+}
+
+// ---- above a modal window -------------------------------------------------------------------------
+
+// A question raised while another window runs modally (the configuration window, a details
+// window) is answered with a real click through the prompt's window, and the window below
+// stays alive: its timers run during the wait.
+TEST_F(FrmUserInteractTest, QuestionAboveARunningModalWindowIsAnsweredByAClick) {
+  QDialog config;
+  config.setObjectName("ModalBelow");
+  config.resize(600, 400);
+  auto* field = new QLineEdit(&config);
+  TProgressInfoRec r = Request(piDlg, lmtConfirmation, Btns({lbOK, lbCancel}), 0, "No scale attached.<brk>Weigh manual?");
+  int ticks = 0;
+  QTimer belowTimer;
+  QObject::connect(&belowTimer, &QTimer::timeout, [&] { ++ticks; });
+  bool asked = false, modalAbove = false, fieldBlocked = false;
+  int ticksBefore = 0;
+  // The question comes from a timer while the dialog runs, as a host command's does.
+  QTimer::singleShot(50, [&] {
+    belowTimer.start(20);
+    TOperator op([&] {
+      if (!window->isVisible() || !window->Button(lbOK)) return false;
+      if (ticksBefore == 0) {
+        ticksBefore = ticks;
+        return false;
+      }
+      if (ticks <= ticksBefore) return false;
+      modalAbove = QApplication::activeModalWidget() == window;
+      // Laid out as always, also with its new parent.
+      for (QPushButton* b : window->Buttons()) EXPECT_GE(b->width(), 100) << b->text().toStdString();
+      // The window below gets no clicks while the question waits.
+      OperatorClick(field);
+      fieldBlocked = !field->hasFocus();
+      SaveScreenshot(*window, "prompt_above_modal_window");
+      OperatorClick(window->Button(lbOK));
+      return true;
+    });
+    dlg->ShowDlg(r, false, 0);
+    asked = true;
+    belowTimer.stop();
+    config.accept();
+  });
+  config.exec();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(r.result, lbOK);
+  EXPECT_TRUE(modalAbove);
+  EXPECT_TRUE(fieldBlocked);
+  EXPECT_GT(ticks, ticksBefore) << "timers run while the question waits";
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->parentWidget(), nullptr) << "the prompt is its own window again";
+  // Afterwards, with no modal window, a question is answered by keyboard as before.
+  TOperator op([&] {
+    if (!window->isVisible() || !window->Button(lbNo)) return false;
+    OperatorKey(window, Qt::Key_Escape);
+    return true;
+  });
+  TProgressInfoRec q = Request(piDlg, lmtConfirmation, BTNS_YES_NO, 0, "Empty the canister?");
+  dlg->ShowDlg(q, false, 0);
+  EXPECT_EQ(q.result, lbNo);
+}
+
+// A progress message shown above a modal window survives that window's end: it is neither
+// deleted with it nor left blocked, and its Abort still reaches the caller.
+TEST_F(FrmUserInteractTest, ProgressAboveAModalWindowOutlivesThatWindow) {
+  TQIVBtn pressed = lbYes;
+  TProgressInfoRec r = Request(piShow, lmtInformation, BTNS_ABORT, 0, "Cleaning nozzles");
+  r.OnBtn = [&](TQIVBtn b) { pressed = b; };
+  for (bool destroyWhileShown : {false, true}) {
+    SCOPED_TRACE(destroyWhileShown ? "destroyed while shown" : "closed, then destroyed");
+    auto details = std::make_unique<QDialog>();
+    details->setWindowModality(Qt::ApplicationModal);
+    details->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(details.get()));
+    dlg->ShowDlg(r, false, 0);
+    EXPECT_EQ(window->parentWidget(), details.get());
+    EXPECT_EQ(QApplication::activeModalWidget(), window);
+    if (!destroyWhileShown) details->reject();
+    details.reset();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(window->parentWidget(), nullptr);
+  }
+  ASSERT_TRUE(window->isVisible());
+  EXPECT_EQ(window->parentWidget(), nullptr);
+  OperatorClick(window->Button(lbAbort));
+  EXPECT_EQ(pressed, lbAbort);
+  window->Hide();
+}
+
+TEST_F(FrmUserInteractTest, ThreeLineMessageShowsNoScrollBar) {
+  window->Present(Request(piShow, lmtConfirmation, BTNS_OK_ABORT, 1,
+                          "Nozzle cleaning for 15 seconds.<brk>Place the cleaning cup.<brk>Press OK to start."),
+                  {});
+  QCoreApplication::processEvents();
+  auto* box = window->findChild<QScrollArea*>("ScrollBox1");
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->verticalScrollBar()->isVisible()) << "three lines fit";
+  auto* label = window->findChild<QLabel*>("lblMessage");
+  ASSERT_NE(label, nullptr);
+  EXPECT_LE(label->height(), box->viewport()->height());
+  EXPECT_EQ(label->width(), box->viewport()->width()) << "a text that fits takes the whole width";
+  SaveScreenshot(*window, "prompt_three_lines");
   window->Hide();
 }
 

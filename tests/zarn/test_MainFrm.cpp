@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -38,8 +39,10 @@
 #include "uExportSessionToCSV.h"
 #include "ZarnLogic.h"
 #include "ZarnSettings.h"
+#include "QIV/DcbsimProcess.h"
 #include "common/TempDir.h"
 #include "FZarnConfig.h"
+#include "frameMaintenance.h"
 #include "uOneTimeLogin.h"
 
 namespace fs = std::filesystem;
@@ -79,7 +82,7 @@ class MainFrmTest : public ::testing::Test {
   void StartStation(bool withMachine, QMessageBox::StandardButton firstAnswer = QMessageBox::Ok) {
     {
       TIniFile s(Ini());
-      s.WriteInteger("General", "CleanTime", 0);
+      s.WriteInteger("General", "CleanTime", cleanTime);
       s.WriteBool("FLink", "SilentMode", !withMachine);
     }
     TMachineFactory machines;
@@ -89,7 +92,13 @@ class MainFrmTest : public ::testing::Test {
       TManualEventLoop l;
       TQivDemoController sim(l, root + DEMO_PARAMETER_FILE_NAME);
       sim.Open();
-      sim.ParameterSet(PAR_MACHINE_FEATURES, 0, FEATURES_MASK_NO_TABLE_CONTROL | FEATURES_MASK_NO_CAN_SENSOR);
+      sim.ParameterSet(PAR_MACHINE_FEATURES, 0,
+                       FEATURES_MASK_NO_TABLE_CONTROL | FEATURES_MASK_NO_CAN_SENSOR | extraFeatures);
+      if (!serialDevice.empty()) {
+        // The machine on a serial port that the installation's port map names.
+        d.WriteInteger("MUB", "Comport", 1);
+        TTempDir::Write(root + "Config/ports.ini", "[Ports]\r\nCOM1=" + serialDevice + "\r\n");
+      }
       const std::string mub = Env("ZARN_BINARY_DIR", ".") + "/lib/libmub.so";
       machines = [this, mub](const std::string& sFile) -> std::unique_ptr<IZarnMachine> {
         auto m = std::make_unique<TZarnFacadeMachine>(sFile, *loop, 0);
@@ -107,6 +116,7 @@ class MainFrmTest : public ::testing::Test {
         ops->SetConfigurationWindow([this, l] {
           ++configShown;
           levelSeen = l->Settings()->CurrentUserLevel();
+          if (configFails) throw std::runtime_error("The configuration window failed");
         });
       }
       logic->SetOperations(std::move(ops));
@@ -163,6 +173,12 @@ class MainFrmTest : public ::testing::Test {
   TUserLevel levelSeen = ulUnknown;
   // The configuration window and its pages as the windowed program installs them.
   bool realWindows = false;
+  // The stand-in configuration window ends with an error.
+  bool configFails = false;
+  int cleanTime = 0;
+  // The controller: dcbsim on this terminal instead of the library's own simulated one.
+  std::string serialDevice;
+  uint32_t extraFeatures = 0;
 };
 
 TEST_F(MainFrmTest, AbortDuringADispenseEndsTheRecipeAsAbortedAndBooksWhatWentOut) {
@@ -435,3 +451,190 @@ TEST_F(MainFrmTest, ServiceOpensTheConfigurationWindowWithTheCalibrationAndPrint
   EXPECT_TRUE(print) << "the print configuration page when label printing is available";
   EXPECT_EQ(Logic().Settings()->CurrentUserLevel(), ulOperator) << "the level ends with the window";
 }
+
+namespace {
+
+// The operator opens Dispenser maintenance, starts "Clean nozzles" on the maintenance page and
+// presses Abort in the cleaning's progress: the prompt lies above the modal configuration
+// window, the click reaches it and the cleaning stops.
+TEST_F(MainFrmTest, CleaningStartedInTheConfigurationWindowIsAbortedFromItsPrompt) {
+  realWindows = true;
+  cleanTime = 30;  // a full round would take many minutes
+  StartStation(true);
+  bool started = false, aborted = false, promptOnTop = false, ended = false;
+  TOperator op([&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (started && Window().isVisible()) {
+      // Questions on the way (can, table) are confirmed; the progress is aborted.
+      if (QuestionShown(lbOK)) {
+        OperatorClick(Window().Button(lbOK));
+        return false;
+      }
+      QPushButton* abort = Window().Button(lbAbort);
+      if (!aborted && Shown().piType == piShow && abort && abort->isEnabled()) {
+        promptOnTop = modal == &Window();
+        SaveScreenshot(Window(), "main_clean_nozzles_abort");
+        OperatorClick(abort);
+        aborted = true;
+      }
+      return false;
+    }
+    auto* w = dynamic_cast<TZarnServiceWindow*>(modal);
+    if (!w || !w->isVisible() || started) return false;
+    w->SelectPage(spMaintenance);
+    SaveScreenshot(*w, "main_maintenance_page");
+    started = true;
+    Later([w, &ended] {
+      OperatorClick(w->Maintenance()->CleanButton());  // returns when the cleaning ended
+      ended = true;
+    });
+    return false;
+  });
+  // Once the progress has gone (a second after the cleaning), the window is closed.
+  TOperator closer([&] {
+    auto* w = dynamic_cast<TZarnServiceWindow*>(QApplication::activeModalWidget());
+    if (!ended || !w || Window().isVisible()) return false;
+    OperatorClick(w->findChild<QPushButton*>("btnClose"));
+    return true;
+  });
+  frm->miServiceWindowZarn()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ended && !Logic().ServiceWindow(); }, COMMAND_TIMEOUT_MS * 2))
+      << TTempDir::Read(root + "Log/zarn_0.log");
+  EXPECT_TRUE(aborted);
+  EXPECT_TRUE(promptOnTop) << "the progress is the topmost modal window";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return MenuEnabled(); }, 5000));
+}
+
+// A question the logic raises while the configuration window is open (as a host command's
+// "does not answer" question) is answered with a click; the window below stays usable after.
+TEST_F(MainFrmTest, QuestionWhileTheConfigurationWindowIsOpenIsAnsweredByAClick) {
+  realWindows = true;
+  StartStation(true);
+  TQIVBtn answer = lbAbort;
+  bool asked = false, answered = false, closed = false;
+  TOperator op([&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (asked && !answered && QuestionShown(lbRetry)) {
+      EXPECT_EQ(modal, &Window());
+      for (QPushButton* b : Window().Buttons()) EXPECT_GE(b->width(), 100) << b->text().toStdString();
+      SaveScreenshot(Window(), "main_question_above_configuration");
+      OperatorClick(Window().Button(lbRetry));
+      answered = true;
+      return false;
+    }
+    auto* w = dynamic_cast<TZarnServiceWindow*>(modal);
+    if (!w || !w->isVisible()) return false;
+    if (!asked) {
+      asked = true;
+      QTimer::singleShot(0, [&] {
+        answer = Logic().ShowDlg({}, "The dispenser does not answer (communication time-out).", 11, lmtError,
+                                 BTNS_CANCEL_RETRY, 1);
+      });
+      return false;
+    }
+    if (!answered || Window().isVisible()) return false;
+    OperatorClick(w->findChild<QPushButton*>("btnClose"));
+    closed = true;
+    return true;
+  });
+  frm->miServiceWindowZarn()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return op.Done(); }, COMMAND_TIMEOUT_MS));
+  EXPECT_EQ(answer, lbRetry);
+  EXPECT_TRUE(closed);
+}
+
+// A window opened at a raised level that ends with an error leaves the level as it was before
+// the login; the error is reported and the menu stays usable.
+TEST_F(MainFrmTest, FailingConfigurationWindowGivesTheLevelBack) {
+  configFails = true;
+  StartStation(true);
+  TOperator op([&] {
+    auto* dlg = qobject_cast<TQivLoginDialog*>(QApplication::activeModalWidget());
+    if (dlg && dlg->isVisible()) {
+      OperatorType(dlg, ACCESS_CODE_ORVANE_SERVICE);
+      OperatorClick(dlg->OkButton());
+      return false;
+    }
+    // The error may come as a question: it is confirmed.
+    if (Window().isVisible() && Shown().piType == piDlg && !Window().Buttons().empty()) {
+      OperatorClick(Window().Buttons().back());
+      return false;
+    }
+    return configShown > 0 && !Window().isVisible();
+  });
+  frm->miShowServiceWindow()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return op.Done(); }, COMMAND_TIMEOUT_MS));
+  EXPECT_EQ(levelSeen, ulOrvaneService);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Logic().Settings()->CurrentUserLevel() == ulOperator; }, 2000))
+      << "level " << Logic().Settings()->CurrentUserLevel();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return MenuEnabled(); }, 5000));
+}
+
+// A double click while a command runs does nothing; afterwards it opens the service window.
+TEST_F(MainFrmTest, DoubleClickDuringACommandIsIgnored) {
+  StartStation(true);
+  frm->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
+  bool clickedWhileBusy = false;
+  TOperator op([&] {
+    if (!QuestionShown(lbOK)) return false;
+    if (!clickedWhileBusy) {
+      OperatorDoubleClick(frm.get());
+      QCoreApplication::processEvents();
+      clickedWhileBusy = true;
+    }
+    OperatorClick(Window().Button(lbOK));
+    return false;
+  });
+  SendRecipe();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(ResultFile()) && !Logic().Busy(); }, COMMAND_TIMEOUT_MS));
+  ASSERT_TRUE(clickedWhileBusy);
+  EXPECT_EQ(configShown, 0) << "ignored while the command ran";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return MenuEnabled(); }, 5000));
+  OperatorDoubleClick(frm.get());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return configShown == 1; }, 5000));
+  frm->hide();
+}
+
+}  // namespace
+
+namespace {
+
+// dcbsim reports the pressed emergency stop through its state file: at the next command the
+// device library's emergency-stop window comes up.
+TEST_F(MainFrmTest, EmergencyStopWindowShowsWhileDcbsimReportsTheStopSwitch) {
+  const std::string state = root + "dcbsim.state";
+  TDcbsimProcess sim({"--par", root + DEMO_PARAMETER_FILE_NAME, "--state-file", state});
+  ASSERT_FALSE(sim.Device().empty());
+  serialDevice = sim.Device();
+  extraFeatures = FEATURES_MASK_STOP_SAFETY_SWITCH;
+  StartStation(true);
+  // Whatever the machine's error brings up as a question is confirmed.
+  TOperator op([&] {
+    if (Window().isVisible() && Shown().piType == piDlg && !Window().Buttons().empty())
+      OperatorClick(Window().Buttons().back());
+    return false;
+  });
+  auto shownWarning = []() -> QWidget* {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "FormNotStop" && w->isVisible()) return w;
+    return nullptr;
+  };
+  EXPECT_EQ(shownWarning(), nullptr);
+  TTempDir::Write(state, "stop-switch\n");
+  // The host sends a recipe: the controller answers its first status request with the pressed
+  // switch.
+  SendRecipe();
+  QWidget* warning = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (warning = shownWarning()) != nullptr; }, COMMAND_TIMEOUT_MS))
+      << TTempDir::Read(root + "Log/demo_0.log");
+  auto* label = warning->findChild<QLabel*>("LabelNotStop");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text().toStdString(), "EMERGENCY SWITCH ON. ");
+  SaveScreenshot(*warning, "emergency_stop_from_dcbsim");
+  TTempDir::Write(state, "normal\n");
+  // The recipe ends (aborted by the machine's error) and the program stays usable.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(ResultFile()) && !Logic().Busy(); }, COMMAND_TIMEOUT_MS));
+}
+
+}  // namespace

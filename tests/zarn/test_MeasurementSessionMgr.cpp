@@ -13,6 +13,7 @@
 #include "InterfaceCodes.h"
 #include "MeasurementSessionMgr.h"
 #include "QivUnits.h"
+#include "TestInstallation.h"
 #include "common/TempDir.h"
 #include "zarn/dispensing/DispTestRoot.h"
 
@@ -232,6 +233,24 @@ TEST_F(SessionFiles, TemplateCreatesASessionForTheCanister) {
   mgr.NewSession(root + "missing.qst", Can(), false);
   EXPECT_EQ(mgr.RefToSession()->Steps().Count(), 0);
   EXPECT_EQ(mgr.RefToSession()->DispenseStatus(), msEmpty);
+}
+
+// The demo installation ships a template for each setting of the volume switch.
+TEST_F(SessionFiles, DemoTemplateGivesPointsInStepsAndInVolume) {
+  const std::string demo = Env("ZARN_SOURCE_DIR", ".") + "/examples/root/Zarn/templates/demo.qst";
+  TMeasurementSessionMgr mgr;
+  mgr.SetDispenserName("demo");
+  for (bool inVolume : {false, true}) {
+    SCOPED_TRACE(inVolume ? "volume" : "steps");
+    mgr.NewSession(demo, Can(), inVolume);
+    const TSessionSteps& steps = mgr.RefToSession()->Steps();
+    ASSERT_EQ(steps.Count(), 5);
+    for (int i = 0; i < steps.Count(); ++i) {
+      EXPECT_GE(steps.Items(i)->GetDispense(), 3);
+      EXPECT_GT(steps.Items(i)->DispenseSteps(), 0);
+    }
+    EXPECT_EQ(steps.BiggestStep(), 5);
+  }
 }
 
 TEST_F(SessionFiles, DamagedFilesAreReportedSkippedAndLeftAlone) {

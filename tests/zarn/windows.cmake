@@ -11,7 +11,7 @@ if(TARGET zarnwindows AND TARGET mub)
       ${PROJECT_SOURCE_DIR}/tests/WindowTestMain.cpp
     LIBS zarnwindows qivlink Qt6::Test
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 150)
-  add_dependencies(test_ZarnWindows mub)
+  add_dependencies(test_ZarnWindows mub dcbsim)
 
   zarn_test(test_ZarnWindowedSmoke
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_ZarnWindowedSmoke.cpp

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QWindow>
 #include <filesystem>
 
 #include "EventLoop.h"
@@ -108,6 +109,27 @@ TEST_F(FrmMainTest, SaveCollectsAndCopies) {
   EXPECT_EQ(form->statusBar()->currentMessage(), "Ready");
   EXPECT_EQ(TMemIniFile(root.File("Yorbex/yorbex.ini")).ReadString("CUSTOMER", "TELEPHONE", ""), "+31 20 555 0101");
   SaveScreenshot(*form, "yorbex_main_saved.png");
+}
+
+// An edited serial number is the one saved: typed as an operator does, through the window.
+TEST_F(FrmMainTest, EditedSerialNumberIsSaved) {
+  std::filesystem::create_directories(root.File("usb"));
+  ui.target = root.File("usb/serial.zip");
+  QWindow* window = form->windowHandle();
+  auto click = [&](QWidget* w) { QTest::mouseClick(window, Qt::LeftButton, {}, w->mapTo(form.get(), w->rect().center())); };
+  auto type = [&](const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(window, *c);
+  };
+  click(form->mmoDescription);
+  type("Pump 3 drips");
+  click(form->EditSerialNumber);
+  QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+  type("VX-4400");
+  EXPECT_EQ(form->EditSerialNumber->text(), "VX-4400");
+  click(form->btnSave);
+  EXPECT_TRUE(FileExists(root.File("usb/serial.zip")));
+  EXPECT_EQ(TMemIniFile(root.File("Yorbex/yorbex.ini")).ReadString("CUSTOMER", "SERIAL", ""), "VX-4400");
+  SaveScreenshot(*form, "yorbex_main_serial_edited.png");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "FFillCanister.h"
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QEvent>
 #include <QDialogButtonBox>
 #include <QDoubleValidator>
 #include <QFormLayout>
@@ -19,6 +21,7 @@
 #include "DispHelpers.h"
 #include "InterfaceCodes.h"
 #include "QivLogFunctions.h"
+#include "QivNumberEdit.h"
 #include "QivUnits.h"
 #include "ZarnLogic.h"
 
@@ -27,7 +30,9 @@ const char* const SOURCE = "TFormFillCanister";
 constexpr int BAR_HEIGHT = 18;
 constexpr int EDIT_WIDTH = 160;
 
+// Colours are stored with red in the low byte, blue in the high one.
 QColor FromStored(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+int ToStored(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Restores the normal cursor while a dialog waits for the operator, and the busy one after.
@@ -98,8 +103,11 @@ void TFormFillCanister::Build() {
   PnlContents = new QFrame;
   PnlContents->setFrameShape(QFrame::Box);
   PnlContents->setFixedHeight(BAR_HEIGHT);
+  PnlContents->setObjectName("PnlContents");
   PnlBar = new QFrame(PnlContents);
   PnlBar->setObjectName("PnlBar");
+  PnlContents->installEventFilter(this);
+  PnlBar->installEventFilter(this);
 
   auto* info = new QGroupBox;
   info->setObjectName("grpInformation");
@@ -236,36 +244,42 @@ void TFormFillCanister::RefreshLevels() {
                             .arg(color.name(), color == Qt::white ? "black" : color.name()));
 }
 
+bool TFormFillCanister::eventFilter(QObject* Watched, QEvent* Event) {
+  if ((Watched == PnlContents || Watched == PnlBar) && Event->type() == QEvent::MouseButtonDblClick) {
+    ChooseColor();
+    return true;
+  }
+  return QDialog::eventFilter(Watched, Event);
+}
+
+void TFormFillCanister::ChooseColor() {
+  TFillCanisterLogic& L = *FLogic;
+  TColorant* colorant = L.Copy().Colorant();
+  if (!colorant || !L.CanEdit(fdColor)) return;
+  // This window stays open below the colour dialog: hiding a running dialog would end it.
+  QColorDialog dlg(FromStored(colorant->GetColor()), this);
+  dlg.setObjectName("ColorDialog1");
+  dlg.setOption(QColorDialog::DontUseNativeDialog);
+  dlg.setWindowFlag(Qt::WindowStaysOnTopHint);
+  if (dlg.exec() != QDialog::Accepted || !dlg.selectedColor().isValid()) return;
+  const int color = ToStored(dlg.selectedColor());
+  if (color == colorant->GetColor()) return;
+  colorant->SetColor(color);
+  Log(ltDebug, SOURCE, "New Color " + std::to_string(color));
+  RefreshLevels();
+}
+
 bool TFormFillCanister::AskFillAmount(QWidget* Parent, const TFillAmountRequest& Request, TFillAmountAnswer& Answer) {
-  QDialog d(Parent);
-  d.setObjectName("DlgFillAmount");
-  d.setWindowTitle(Q(Request.Caption));
-  auto* amount = new QLineEdit(QLocale().toString(Answer.Amount, 'f', Request.Decimals));
-  auto* validator = new QDoubleValidator(0, 1e9, Request.Decimals, amount);
-  validator->setNotation(QDoubleValidator::StandardNotation);
-  amount->setValidator(validator);
-  amount->setAlignment(Qt::AlignRight);
-  auto* batch = new QLineEdit(Q(Answer.Batch));
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  auto* form = new QFormLayout(&d);
-  form->addRow(Q(Request.Prompt), amount);
-  form->addRow(Q(Request.BatchPrompt), batch);
-  form->addRow(buttons);
-  auto update = [&] {
-    buttons->button(QDialogButtonBox::Ok)->setEnabled(
-        !amount->text().isEmpty() && batch->text().trimmed().size() >= Request.MinBatchLength);
-  };
-  QObject::connect(batch, &QLineEdit::textChanged, &d, update);
-  QObject::connect(amount, &QLineEdit::textChanged, &d, update);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-  update();
-  amount->setFocus();
-  if (d.exec() != QDialog::Accepted || amount->text().isEmpty()) return false;
-  bool ok = false;
-  const double v = QLocale().toDouble(amount->text(), &ok);
-  Answer.Amount = ok ? v : amount->text().replace(',', '.').toDouble();
-  Answer.Batch = batch->text().trimmed().toStdString();
+  // The value entry dialog: "," and "." both give the display separator, a second one is
+  // ignored, so the amount shown is the amount booked.
+  TDlgNumberEdit dlg(Parent ? Parent : QApplication::activeModalWidget());
+  dlg.setObjectName("DlgFillAmount");
+  dlg.Prepare(Request.Caption, Request.Prompt, false, Request.Decimals, Answer.Amount, true, Request.MinBatchLength,
+              Answer.Batch, Request.BatchPrompt);
+  const int result = dlg.exec();
+  std::string batch = Answer.Batch;
+  if (!dlg.TakeResult(result, Answer.Amount, &batch)) return false;
+  Answer.Batch = QString::fromStdString(batch).trimmed().toStdString();
   return true;
 }
 
@@ -328,9 +342,24 @@ void TFormFillCanister::RunService(TFillService s) {
   const QList<QPushButton*> buttons{btnOK, btnCancel, btnFill, btnSet, btnStir, btnClean, btnAirRemoval, btnValve, btnOneStroke};
   for (QPushButton* b : buttons) b->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool close = FLogic->RunService(s);
-  QApplication::restoreOverrideCursor();
-  for (QPushButton* b : buttons) b->setEnabled(true);
+  // Whatever the machine work ends with, the window stays usable: buttons and cursor come back.
+  struct TRestore {
+    const QList<QPushButton*>& Buttons;
+    ~TRestore() {
+      QApplication::restoreOverrideCursor();
+      for (QPushButton* b : Buttons) b->setEnabled(true);
+    }
+  };
+  bool close = false;
+  {
+    TRestore restore{buttons};
+    try {
+      close = FLogic->RunService(s);
+    } catch (const std::exception& e) {
+      Log(ltError, SOURCE, e.what());
+      FShowMessage(e.what());
+    }
+  }
   btnValve->setText(QString("Valve (%1)").arg(FLogic->ValveOpensNext() ? "Open" : "Close"));
   if (close) reject();
 }

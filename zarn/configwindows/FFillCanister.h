@@ -37,8 +37,15 @@ class TFormFillCanister : public QDialog {
   bool FillClicked(TFillMode Mode = fmAdd);
   // OK: false keeps the window open.
   bool OkClicked();
+  // A double click on the colour bar (from the service levels up): the colour dialog; the new
+  // colour goes to the bar and the colorant of the copy.
+  void ChooseColor();
   QPushButton* FillButton() const { return btnFill; }
+  QFrame* ContentsBar() const { return PnlContents; }
   QPushButton* OkButton() const { return btnOK; }
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void Build();

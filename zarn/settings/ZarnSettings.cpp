@@ -200,9 +200,11 @@ void TZarnSettings::ReadIniItems(TIniFile& f) {
   FShowVolumeInCalibration = f.ReadBool(SEC_GENERAL, KEY_SHOW_VOLUME_IN_CALIBRATION, FShowVolumeInCalibration);
   if (f.SectionExists(SEC_PAINTMAKER)) FGenericUnit = f.ReadString(SEC_PAINTMAKER, KEY_UNIT, "");
 
-  FAccessCodeExternalService = f.ReadString(SEC_ACCESS_CODES, KEY_ACCESS_EXTERNAL_SERVICE, ACCESS_CODE_EXTERNAL_SERVICE);
-  FAccessCodeOrvaneService = f.ReadString(SEC_ACCESS_CODES, KEY_ACCESS_ORVANE_SERVICE, ACCESS_CODE_ORVANE_SERVICE);
-  FAccessCodeDeveloper = f.ReadString(SEC_ACCESS_CODES, KEY_ACCESS_DEVELOPER, ACCESS_CODE_DEVELOPER);
+  // The same reading as the device library's service window: one source of codes.
+  const TAccessCodes codes = ReadAccessCodes(f);
+  FAccessCodeExternalService = codes.ExternalService;
+  FAccessCodeOrvaneService = codes.OrvaneService;
+  FAccessCodeDeveloper = codes.Developer;
 
   CheckDispenserIni();
   SaveToIni();

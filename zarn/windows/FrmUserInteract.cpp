@@ -88,6 +88,7 @@ TFrmUserInteract::TFrmUserInteract(const QString& sAppTitle, QWidget* Parent)
 void TFrmUserInteract::Present(const TProgressInfoRec& Request, TPressEvent OnPress) {
   FCurrent = Request.piType;
   FOnPress = std::move(OnPress);
+  FollowModalWindow();
   SetColours(Request);
   SetIcon(Request.DlgType);
   QString text = QString::fromStdString(Request.sMsg);
@@ -116,9 +117,13 @@ void TFrmUserInteract::OnHideTick() {
   lblMessage->clear();
   ClearButtons();
   hide();
+  LeaveModalHost();
 }
 
-void TFrmUserInteract::Hide() { hide(); }
+void TFrmUserInteract::Hide() {
+  hide();
+  LeaveModalHost();
+}
 
 void TFrmUserInteract::BringToFront() {
   if (isVisible() && !isActiveWindow()) raise();
@@ -172,9 +177,18 @@ bool TFrmUserInteract::IconShown() const { return !ImgIcoon->isHidden(); }
 
 void TFrmUserInteract::SetText(const QString& sText) {
   lblMessage->setText(sText);
-  const int width = std::max(ScrollBox1->viewport()->width(), FORM_WIDTH - 2 * (FRAME_WIDTH + PANEL_BORDER)) -
-                    MESSAGE_RIGHT_SPACE;
-  lblMessage->setFixedSize(width, std::max(lblMessage->heightForWidth(width), 1));
+  // The room of the message: known before the window was ever laid out, so computed from the
+  // window's fixed size. A text that fits takes the whole width and shows no scroll bar; only a
+  // text that must scroll leaves the room for the bar.
+  const int room = FORM_WIDTH - 2 * (FRAME_WIDTH + PANEL_BORDER);
+  const int roomHeight = FORM_HEIGHT - 2 * (FRAME_WIDTH + PANEL_BORDER) - CAPTION_HEIGHT - BOTTOM_HEIGHT;
+  int width = room;
+  int height = lblMessage->heightForWidth(width);
+  if (height > roomHeight) {
+    width = room - MESSAGE_RIGHT_SPACE;
+    height = lblMessage->heightForWidth(width);
+  }
+  lblMessage->setFixedSize(width, std::max(height, 1));
   ScrollBox1->ensureVisible(0, 0);
 }
 
@@ -198,10 +212,13 @@ void TFrmUserInteract::BuildButtons(const TProgressInfoRec& Request) {
   FDefault = DefaultButton(Request.Buttons, Request.DefBtnIndex);
   const std::vector<TQIVBtn> offered = OfferedButtons(Request.Buttons);
   const int count = std::max<int>(static_cast<int>(offered.size()), 1);
-  const int room = pnlBottom->width() - 2 * ImgIcoon->x() - ImgIcoon->width();
+  // The panel spans the fixed-size window inside its frame; its own width is not known while
+  // the window was just given a new parent and not laid out again.
+  const int panelWidth = FORM_WIDTH - 2 * FRAME_WIDTH;
+  const int room = panelWidth - 2 * ImgIcoon->x() - ImgIcoon->width();
   const int width = std::min(MAX_BUTTON_WIDTH, room / count) - BUTTON_GAP;
   const int top = (BOTTOM_HEIGHT - ICON_SIZE) / 2;
-  int right = pnlBottom->width() - BUTTON_RIGHT_MARGIN;
+  int right = panelWidth - BUTTON_RIGHT_MARGIN;
   QPushButton* defaultButton = nullptr;
   std::vector<QPushButton*> made;
   for (auto it = offered.rbegin(); it != offered.rend(); ++it) {
@@ -265,6 +282,62 @@ void TFrmUserInteract::keyPressEvent(QKeyEvent* e) {
     return;
   }
   QWidget::keyPressEvent(e);
+}
+
+// ---- modality ---------------------------------------------------------------------------------
+
+void TFrmUserInteract::FollowModalWindow() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == this) return;  // already the topmost modal window
+  QWidget* host = modal ? modal->window() : nullptr;
+  if (host == FModalHost.data() && parentWidget() == host) return;
+  const bool wasVisible = isVisible();
+  const QPoint at = pos();
+  if (wasVisible) hide();
+  if (FModalHost) FModalHost->removeEventFilter(this);
+  // Reparenting keeps the window flags (own window, no border, always on top); modality only
+  // takes effect at the next show.
+  setParent(host, windowFlags());
+  setWindowModality(host ? Qt::ApplicationModal : Qt::NonModal);
+  FModalHost = host;
+  if (host) host->installEventFilter(this);
+  if (wasVisible) {
+    move(at);
+    show();
+    raise();
+    activateWindow();
+  }
+}
+
+void TFrmUserInteract::LeaveModalHost() {
+  if (!FModalHost && !parentWidget()) return;
+  if (FModalHost) FModalHost->removeEventFilter(this);
+  FModalHost = nullptr;
+  const bool wasVisible = isVisible();
+  const QPoint at = pos();
+  if (wasVisible) hide();
+  // Never left as a child of a window that may go: the message's owner deletes it.
+  setParent(nullptr, windowFlags());
+  setWindowModality(Qt::NonModal);
+  if (wasVisible) {
+    move(at);
+    show();
+    raise();
+  }
+}
+
+bool TFrmUserInteract::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FModalHost.data() && Event->type() == QEvent::Hide) {
+    // The modal window closes (or is destroyed): the message stays, above whatever modal window
+    // runs next, once the closing window has left the modal stack.
+    const bool shown = isVisible();
+    LeaveModalHost();
+    if (shown)
+      QTimer::singleShot(0, this, [this] {
+        if (isVisible()) FollowModalWindow();
+      });
+  }
+  return QWidget::eventFilter(Watched, Event);
 }
 
 // ---- placing ----------------------------------------------------------------------------------

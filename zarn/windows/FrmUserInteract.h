@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 #include <vector>
@@ -62,6 +63,7 @@ class TFrmUserInteract : public QWidget, public IPromptView {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void SetColours(const TProgressInfoRec& Request);
@@ -70,6 +72,11 @@ class TFrmUserInteract : public QWidget, public IPromptView {
   void BuildButtons(const TProgressInfoRec& Request);
   void ClearButtons();
   void ShowWindow(bool bActivate);
+  // While another window runs modally the message goes above it, as the application's topmost
+  // modal window (a child of that window, so the window system lets the operator reach it);
+  // otherwise it is a top-level window of its own.
+  void FollowModalWindow();
+  void LeaveModalHost();
   void Place();
   void OnHideTick();
   void ButtonClicked(QPushButton* Button, TQIVBtn Btn);
@@ -90,4 +97,5 @@ class TFrmUserInteract : public QWidget, public IPromptView {
   TPressEvent FOnPress;
   int FLeft = -1;
   int FTop = -1;
+  QPointer<QWidget> FModalHost;  // the modal window the message is shown above
 };

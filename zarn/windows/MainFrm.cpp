@@ -229,8 +229,7 @@ void TFrmMain::PostStartup() {
   FZarnLogic->SetOnStopProcess([this] { StopZarnProcess(); });
   FZarnLogic->SetOnCloseRequest([this] { CloseCommandMsg(); });
   FZarnLogic->SetOnTerminateApplication([this] { EndProgram(0); });
-  TOneTimeLogin::theInstance().SetSecret(static_cast<uint32_t>(
-      TMemIniFile(FIniFile).ReadInteger(SEC_ACCESS_CODES, KEY_ONE_TIME_SECRET, TOneTimeLogin::DEFAULT_SECRET)));
+  TOneTimeLogin::theInstance().SetSecret(ReadAccessCodes(TMemIniFile(FIniFile)).OneTimeSecret);
 
   if ((FArgs.size() < 2 || FArgs.at(1).compare(DEBUG_ARG, Qt::CaseInsensitive) != 0) &&
       !FZarnLogic->Settings()->SilentMode())
@@ -381,6 +380,13 @@ void TFrmMain::ShowServiceWindow(int w, int l) {
   (void)l;  // the developer level is never given without a login
   if (!FZarnLogic || FClosing) return;
   TZarnSettings& s = *FZarnLogic->Settings();
+  // The level a login gives lasts as long as the window it was given for: afterwards the level
+  // goes back to what it was, also when the window ends with an error.
+  struct TLevelRestore {
+    TZarnSettings& S;
+    TUserLevel Level;
+    ~TLevelRestore() { S.SetCurrentUserLevel(Level); }
+  } restore{s, s.CurrentUserLevel()};
   if (w == 1) {
     std::string password;
     if (!QivLoginDialog(password, FLoop.Now())) return;
@@ -390,8 +396,6 @@ void TFrmMain::ShowServiceWindow(int w, int l) {
     s.SetCurrentUserLevel(level);
   }
   FZarnLogic->DoShowServiceWindow();
-  // The level a login gave lasts as long as the window it was given for.
-  s.SetCurrentUserLevel(ulOperator);
 }
 
 // ---- closing (1124, close query) ----------------------------------------------------------------

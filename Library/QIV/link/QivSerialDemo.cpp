@@ -202,7 +202,9 @@ std::vector<uint8_t> TQivDemoController::Answer(const uint8_t* data, size_t coun
       break;
     case CMD_GET_STATUS:
       replyCommand = m_Command;
-      if (busy) {
+      if (m_Faults.statusError != 0) {
+        error = m_Faults.statusError;
+      } else if (busy) {
         error = E_BUSY;
       } else {
         error = m_CommandError;

@@ -40,6 +40,9 @@ struct TQivDemoFaults {
   double dropRate = 0.0;     // share of replies that never leave
   int slowMs = 0;            // every reply leaves this much later
   uint32_t seed = 1;         // for the random choices above
+  // While not 0, GET_STATUS reports this error word instead of the process's result (for
+  // example E_STOP_SWITCH, 64: the emergency stop switch is pressed).
+  uint16_t statusError = 0;
 };
 
 // One reply of the simulated controller, ready to be put on the line after delayMs.
@@ -61,6 +64,8 @@ class TQivDemoController {
 
   void SetFaults(const TQivDemoFaults& faults);
   const TQivDemoFaults& Faults() const { return m_Faults; }
+  // Changes only the reported status error (the random faults keep their sequence).
+  void SetStatusError(uint16_t error) { m_Faults.statusError = error; }
 
   // Parameter access by the file: found false when the file has no line for (id, index).
   int64_t ParameterGet(int id, int index, bool* found = nullptr);

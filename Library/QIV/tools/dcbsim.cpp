@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <deque>
 #include <vector>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -53,6 +55,9 @@ void Usage(FILE* out) {
                "                      controller accepted\n"
                "  --hold ID:N:FILE    carry out the Nth request of command ID but hold its\n"
                "                      reply (and read nothing more) until FILE exists\n"
+               "  --state-file FILE   controller state read before every request: \"stop-switch\"\n"
+               "                      (status reports the pressed emergency stop), \"error N\"\n"
+               "                      (status reports error N) or \"normal\"/empty/no file\n"
                "  --help              this text\n");
 }
 
@@ -69,6 +74,64 @@ bool ParseInt(const char* text, long long& value, long long low, long long high)
   value = std::strtoll(text, &end, 10);
   return errno == 0 && end != text && *end == 0 && value >= low && value <= high;
 }
+
+// The controller state a test or a technician sets while dcbsim runs: the error word that
+// GET_STATUS reports, 0 for none. A missing, empty or unreadable file is the normal state.
+constexpr uint16_t STOP_SWITCH_ERROR = 64;  // E_STOP_SWITCH
+constexpr long long MAX_ERROR_WORD = 0xFFFF;
+
+bool ParseStateText(const std::string& text, uint16_t& error) {
+  std::istringstream in(text);
+  std::string word;
+  if (!(in >> word) || word == "normal") {
+    error = 0;
+    return true;
+  }
+  if (word == "stop-switch") {
+    error = STOP_SWITCH_ERROR;
+    return true;
+  }
+  long long number = 0;
+  std::string value;
+  if (word == "error" && (in >> value) && ParseInt(value.c_str(), number, 0, MAX_ERROR_WORD)) {
+    error = uint16_t(number);
+    return true;
+  }
+  return false;
+}
+
+// Reads the state file again only when it changed (size or modification time).
+class TStateFile {
+ public:
+  explicit TStateFile(std::string path) : m_Path(std::move(path)) {}
+  // The error word to report now; an unparsable file keeps the last good state.
+  uint16_t Current() {
+    struct stat st {};
+    if (m_Path.empty()) return 0;
+    if (stat(m_Path.c_str(), &st) != 0) {
+      m_Seen = false;
+      return m_Error = 0;
+    }
+    if (m_Seen && st.st_mtim.tv_sec == m_Time.tv_sec && st.st_mtim.tv_nsec == m_Time.tv_nsec && st.st_size == m_Size)
+      return m_Error;
+    m_Seen = true;
+    m_Time = st.st_mtim;
+    m_Size = st.st_size;
+    std::ifstream f(m_Path);
+    std::stringstream text;
+    text << f.rdbuf();
+    uint16_t error = 0;
+    if (ParseStateText(text.str(), error)) m_Error = error;
+    return m_Error;
+  }
+
+ private:
+  std::string m_Path;
+  bool m_Seen = false;
+  timespec m_Time {};
+  off_t m_Size = 0;
+  uint16_t m_Error = 0;
+};
 
 using TClock = std::chrono::steady_clock;
 
@@ -137,6 +200,7 @@ int main(int argc, char** argv) {
   TQivDemoFaults faults;
   std::string strokeLog;
   THold hold;
+  std::string stateFile;
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -160,6 +224,9 @@ int main(int argc, char** argv) {
       faults.slowMs = int(number);
     } else if (option == "--silent") {
       faults.silent = true;
+    } else if (option == "--state-file") {
+      ok = (value = next()) != nullptr && *value != 0;
+      if (ok) stateFile = value;
     } else if (option == "--seed") {
       ok = (value = next()) != nullptr && ParseInt(value, number, 0, 4294967295LL);
       faults.seed = uint32_t(number);
@@ -231,6 +298,7 @@ int main(int argc, char** argv) {
   const auto byteTime = baud > 0 ? std::chrono::nanoseconds(1000000000LL * BITS_PER_BYTE / baud)
                                  : std::chrono::nanoseconds(0);
   TQivDemoFramer framer;
+  TStateFile state(stateFile);
   std::deque<TPendingByte> outgoing;
   TClock::time_point lineFree = TClock::now();  // when the simulated line is free to send again
   const auto start = TClock::now();
@@ -300,6 +368,7 @@ int main(int argc, char** argv) {
     const auto arrival = TClock::now();
     const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(arrival - start).count();
     for (const std::vector<uint8_t>& request : framer.Feed(buffer, size_t(count), nowMs)) {
+      controller.SetStatusError(state.Current());
       TQivDemoReply reply = controller.Request(request.data(), request.size());
       LogStroke(strokeLog, request, reply);
       if (hold.command >= 0 && Word(request, 3) == hold.command && ++hold.seen == hold.nth) hold.holding = true;

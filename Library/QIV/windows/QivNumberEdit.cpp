@@ -1,6 +1,7 @@
 // The value entry dialog (see QivNumberEdit.h).
 #include "QivNumberEdit.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -104,7 +105,7 @@ bool TDlgNumberEdit::TakeResult(int DialogResult, double& rValue, std::string* s
 
 bool TDlgNumberEdit::Execute(const std::string& sCaption, const std::string& sText, bool bNegAllowed, int Digits,
                              double& rValue) {
-  TDlgNumberEdit dlg;
+  TDlgNumberEdit dlg(QApplication::activeModalWidget());
   dlg.Prepare(sCaption, sText, bNegAllowed, Digits, rValue, false, 0, "", "");
   const int result = dlg.exec();
   return dlg.TakeResult(result, rValue, nullptr);
@@ -112,7 +113,7 @@ bool TDlgNumberEdit::Execute(const std::string& sCaption, const std::string& sTe
 
 bool TDlgNumberEdit::Execute(const std::string& sCaption, const std::string& sText, bool bNegAllowed, int iDecimals,
                              int iMinLength, std::string& sValue, double& rValue, const std::string& sText2) {
-  TDlgNumberEdit dlg;
+  TDlgNumberEdit dlg(QApplication::activeModalWidget());
   dlg.Prepare(sCaption, sText, bNegAllowed, iDecimals, rValue, true, iMinLength, sValue, sText2);
   const int result = dlg.exec();
   return dlg.TakeResult(result, rValue, &sValue);

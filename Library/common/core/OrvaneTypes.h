@@ -26,11 +26,34 @@ inline constexpr const char* ACCESS_CODE_EXTERNAL_SERVICE = "3647";
 inline constexpr const char* ACCESS_CODE_ORVANE_SERVICE = "8259";
 inline constexpr const char* ACCESS_CODE_DEVELOPER = "9517";
 
+// The secret of the one-time login's response formula when the settings give none; the service
+// desk's calculator uses the same value.
+inline constexpr uint32_t ONE_TIME_SECRET_DEFAULT = 52817;
+
 struct TAccessCodes {
   std::string ExternalService = ACCESS_CODE_EXTERNAL_SERVICE;
   std::string OrvaneService = ACCESS_CODE_ORVANE_SERVICE;
   std::string Developer = ACCESS_CODE_DEVELOPER;
+  uint32_t OneTimeSecret = ONE_TIME_SECRET_DEFAULT;
 };
+
+// Where an installation keeps its access codes: this section of the manager's settings file
+// (Zarn/zarn.ini under the root folder), one key per level. The manager, the device library's
+// service window and the tools read them through ReadAccessCodes only.
+inline constexpr const char* ACCESS_CODES_SECTION = "AccessCodes";
+inline constexpr const char* ACCESS_CODES_KEY_EXTERNAL_SERVICE = "ExternalService";
+inline constexpr const char* ACCESS_CODES_KEY_ORVANE_SERVICE = "OrvaneService";
+inline constexpr const char* ACCESS_CODES_KEY_DEVELOPER = "Developer";
+inline constexpr const char* ACCESS_CODES_KEY_ONE_TIME_SECRET = "OneTimeSecret";
+inline constexpr const char* ACCESS_CODES_SETTINGS_FOLDER = "Zarn";
+inline constexpr const char* ACCESS_CODES_SETTINGS_FILE = "zarn.ini";
+
+class TIniFile;
+// The codes of an open settings file; the installed defaults for keys it does not hold.
+TAccessCodes ReadAccessCodes(const TIniFile& Settings);
+// The codes of the installation under RootDir (its Zarn/zarn.ini, names matched without regard
+// to case); the installed defaults when there is no such file.
+TAccessCodes ReadInstallationAccessCodes(const std::string& RootDir);
 
 // The text is trimmed and only its last characters count (as many as the code has, 4 for the
 // installed codes). Empty -> ulOperator; a matching code -> its level; else nUserLevel.

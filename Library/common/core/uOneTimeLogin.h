@@ -18,7 +18,7 @@ class TOneTimeLogin {
   static constexpr int KEY_LIFETIME_MINUTES = 21;
   // The secret of the response formula when the settings give none; the service desk's
   // calculator uses the same value.
-  static constexpr uint32_t DEFAULT_SECRET = 52817;
+  static constexpr uint32_t DEFAULT_SECRET = ONE_TIME_SECRET_DEFAULT;
 
   // The program's one instance, created on first use.
   static TOneTimeLogin& theInstance();

@@ -1,6 +1,7 @@
 // The login dialog (see QivLogDlg.h).
 #include "QivLogDlg.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,7 +46,7 @@ std::string TQivLoginDialog::Password() const { return edtPassword->text().toStd
 bool QivLoginDialog(std::string& APassword, TDateTime Now) {
   TOneTimeLogin& otl = TOneTimeLogin::theInstance();
   otl.CreateKey(Now);
-  TQivLoginDialog dlg;
+  TQivLoginDialog dlg(QApplication::activeModalWidget());
   dlg.setWindowTitle(QObject::tr("Login") + QString::fromStdString(otl.Caption()));
   dlg.PasswordEdit()->setFocus();
   if (dlg.exec() != QDialog::Accepted) return false;

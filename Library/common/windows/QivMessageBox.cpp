@@ -1,6 +1,8 @@
 // The message-box wrapper (see QivMessageBox.h).
 #include "QivMessageBox.h"
 
+#include <QApplication>
+
 namespace {
 struct TState {
   QMessageBox::StandardButton next = QMessageBox::NoButton;
@@ -24,7 +26,8 @@ QMessageBox::StandardButton TQivMessageBox::Ask(QWidget* Parent, QMessageBox::Ic
     s.next = QMessageBox::NoButton;
     return answer;
   }
-  QMessageBox box(Icon, Title, Text, Buttons, Parent);
+  // Above whatever window runs modally, so the operator can always answer.
+  QMessageBox box(Icon, Title, Text, Buttons, Parent ? Parent : QApplication::activeModalWidget());
   box.setDefaultButton(DefaultButton);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   return static_cast<QMessageBox::StandardButton>(box.exec());

@@ -5,6 +5,9 @@
 // at a time, and a screenshot of every page under the build folder's screenshots/.
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QMessageBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +25,9 @@
 #include "FConfigCircuits.h"
 #include "FFillCanister.h"
 #include "FZarnConfig.h"
+#include "QivNumberEdit.h"
 #include "QivUnits.h"
+#include "WindowTest.h"
 #include "TestInstallation.h"
 #include "frameCanisters.h"
 #include "frameGeneral.h"
@@ -341,6 +346,158 @@ TEST_F(FillWindowTest, InstalledWindowsServeTheRefillAndTheServiceWindow) {
   EXPECT_TRUE(shown);
   EXPECT_FALSE(logic->ServiceWindow());
   EXPECT_EQ(logic->Settings()->CurrentUserLevel(), ulOperator);
+}
+
+// ---- typed amounts, colour and the empty question, as an operator clicks and types them ---------
+
+// Canisters with room for every amount typed below.
+class OperatorFillTest : public WindowFixture {
+ protected:
+  TCanisterDef CanisterDefOf(int) const override {
+    TCanisterDef d;
+    d.Amount_uL = 100000;
+    d.Size_uL = 5000000;
+    return d;
+  }
+  void TearDown() override {
+    SetDisplayDecimalSep('.');
+    WindowFixture::TearDown();
+  }
+};
+
+// The amount typed into the fill dialog's field is the amount shown and the amount booked: ","
+// and "." both are the decimal separator, a second one is ignored.
+TEST_F(OperatorFillTest, TypedAmountIsShownAndBookedWhicheverSeparatorIsTyped) {
+  struct TCase {
+    char sep;
+    const char* typed;
+    const char* shown;
+    int booked_uL;
+    const char* logged;  // the amount in the refill log, in mL
+  };
+  const TCase cases[] = {
+      {'.', "0,5", "0.5", 500000, "500.00"},
+      {'.', "1.250", "1.250", 1250000, "1250.00"},
+      {',', "1.250", "1,250", 1250000, "1250.00"},
+      {'.', "0,5.7", "0.57", 570000, "570.00"},
+  };
+  InstallServiceWindows(*logic, *opsPtr, {});
+  int nr = 0;
+  for (const TCase& c : cases) {
+    ++nr;
+    SCOPED_TRACE(c.typed + std::string(" with separator ") + c.sep);
+    SetDisplayDecimalSep(c.sep);
+    QString shown;
+    bool clickedFill = false, typed = false;
+    TOperator op([&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* entry = qobject_cast<TDlgNumberEdit*>(modal)) {
+        if (typed || !entry->isVisible()) return false;
+        typed = true;
+        // The focus is in the amount field with its text selected: typing replaces it.
+        OperatorType(entry, c.typed);
+        OperatorClick(entry->StringEdit());
+        OperatorType(entry, "LOT-7");
+        shown = entry->NumberEdit()->text();
+        if (nr == 1) Screenshot(entry, "fill_amount_typed");
+        OperatorClick(entry->OkButton());
+        return false;
+      }
+      auto* w = dynamic_cast<TFormFillCanister*>(modal);
+      if (!w || !w->isVisible() || clickedFill) return false;
+      clickedFill = true;
+      Later([w] {
+        OperatorClick(w->FillButton());  // returns when the amount dialog closed
+        OperatorClick(w->OkButton());
+      });
+      return false;
+    });
+    ASSERT_TRUE(TFillCanister::Fill(logic.get(), Can(nr), false));
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(shown.toStdString(), c.shown);
+    EXPECT_EQ(LevelOnDisk(nr), 100000 + c.booked_uL);
+    const std::string refill = TTempDir::Read(root + "dispensers/test_refill.csv");
+    const std::string line = ",C" + std::to_string(nr) + ",Colorant " + std::to_string(nr) + ",LOT-7," + c.logged;
+    EXPECT_NE(refill.find(line), std::string::npos) << refill;
+  }
+}
+
+// A double click on the colour bar opens the colour dialog; the colour chosen there is the
+// colorant's after OK.
+TEST_F(OperatorFillTest, ColourChosenInTheColourDialogIsSavedToTheColorant) {
+  SetLevel(ulExternalService);
+  InstallServiceWindows(*logic, *opsPtr, {});
+  bool opened = false, chosen = false;
+  TOperator op([&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* colors = qobject_cast<QColorDialog*>(modal)) {
+      if (chosen || !colors->isVisible()) return false;
+      chosen = true;
+      // The HTML field of the dialog: select its text and type the new colour.
+      QLineEdit* html = nullptr;
+      for (QLineEdit* e : colors->findChildren<QLineEdit*>())
+        if (e->text().startsWith('#')) html = e;
+      EXPECT_NE(html, nullptr);
+      if (!html) return true;
+      OperatorClick(html);
+      QTest::keyClick(colors->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+      OperatorType(colors, "#3366cc");
+      Screenshot(colors, "fill_canister_colour_dialog");
+      auto* box = colors->findChild<QDialogButtonBox*>();
+      OperatorClick(box->button(QDialogButtonBox::Ok));
+      return false;
+    }
+    auto* w = dynamic_cast<TFormFillCanister*>(modal);
+    if (!w || !w->isVisible() || opened) return false;
+    opened = true;
+    Later([w] {
+      OperatorDoubleClick(w->ContentsBar());  // returns when the colour dialog closed
+      Screenshot(w, "fill_canister_new_colour");
+      OperatorClick(w->OkButton());
+    });
+    return false;
+  });
+  ASSERT_TRUE(TFillCanister::Fill(logic.get(), Can(1), false));
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(Can(1)->Colorant()->GetColor(), 0xCC6633) << "red in the low byte";
+  // An operator's double click opens nothing.
+  SetLevel(ulOperator);
+  TFormFillCanister w(logic.get(), Can(2));
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const int before = Can(2)->Colorant()->GetColor();
+  OperatorDoubleClick(w.ContentsBar());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  w.OkClicked();
+  EXPECT_EQ(Can(2)->Colorant()->GetColor(), before);
+}
+
+// "No" to the empty question leaves the canister as it is; "Yes" empties it.
+TEST_F(PageTest, EmptyQuestionAnsweredNoKeepsTheCanister) {
+  SetLevel(ulDeveloper);
+  auto w = std::make_unique<TZarnServiceWindow>();
+  w->SetLogic(logic.get());
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  w->SelectPage(spCanister);
+  QTableWidget* list = w->Canisters()->List();
+  list->setCurrentCell(2, 0);
+  const int before = LevelOnDisk(3);
+  const size_t sentBefore = mub->Sent().size();
+  QString asked;
+  TOperator op([&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return false;
+    asked = box->text();
+    Screenshot(box, "config_empty_question");
+    OperatorClick(box->button(QMessageBox::No));
+    return true;
+  });
+  OperatorClick(Find<QPushButton>(w.get(), "btnEmptyCanister"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return op.Done(); }, 5000));
+  EXPECT_EQ(asked.toStdString(), "Empty canister 3 completely into a can?");
+  EXPECT_EQ(LevelOnDisk(3), before);
+  EXPECT_EQ(mub->Sent().size(), sentBefore) << "nothing sent to the machine";
 }
 
 // ---- circuits ----------------------------------------------------------------------------------
