@@ -498,7 +498,7 @@ TEST_F(MainFrmTest, CleaningStartedInTheConfigurationWindowIsAbortedFromItsPromp
     return true;
   });
   frm->miServiceWindowZarn()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ended && !Logic().ServiceWindow(); }, COMMAND_TIMEOUT_MS * 2))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ended && !Logic().ServiceWindow(); }, LOAD_BOUND_MS))
       << TTempDir::Read(root + "Log/zarn_0.log");
   EXPECT_TRUE(aborted);
   EXPECT_TRUE(promptOnTop) << "the progress is the topmost modal window";
@@ -538,7 +538,7 @@ TEST_F(MainFrmTest, QuestionWhileTheConfigurationWindowIsOpenIsAnsweredByAClick)
     return true;
   });
   frm->miServiceWindowZarn()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return op.Done(); }, COMMAND_TIMEOUT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return op.Done(); }, LOAD_BOUND_MS));
   EXPECT_EQ(answer, lbRetry);
   EXPECT_TRUE(closed);
 }
@@ -563,7 +563,7 @@ TEST_F(MainFrmTest, FailingConfigurationWindowGivesTheLevelBack) {
     return configShown > 0 && !Window().isVisible();
   });
   frm->miShowServiceWindow()->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return op.Done(); }, COMMAND_TIMEOUT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return op.Done(); }, LOAD_BOUND_MS));
   EXPECT_EQ(levelSeen, ulOrvaneService);
   EXPECT_TRUE(QTest::qWaitFor([&] { return Logic().Settings()->CurrentUserLevel() == ulOperator; }, 2000))
       << "level " << Logic().Settings()->CurrentUserLevel();
@@ -587,7 +587,7 @@ TEST_F(MainFrmTest, DoubleClickDuringACommandIsIgnored) {
     return false;
   });
   SendRecipe();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(ResultFile()) && !Logic().Busy(); }, COMMAND_TIMEOUT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(ResultFile()) && !Logic().Busy(); }, LOAD_BOUND_MS));
   ASSERT_TRUE(clickedWhileBusy);
   EXPECT_EQ(configShown, 0) << "ignored while the command ran";
   ASSERT_TRUE(QTest::qWaitFor([&] { return MenuEnabled(); }, 5000));
@@ -626,7 +626,7 @@ TEST_F(MainFrmTest, EmergencyStopWindowShowsWhileDcbsimReportsTheStopSwitch) {
   // switch.
   SendRecipe();
   QWidget* warning = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (warning = shownWarning()) != nullptr; }, COMMAND_TIMEOUT_MS))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (warning = shownWarning()) != nullptr; }, LOAD_BOUND_MS))
       << TTempDir::Read(root + "Log/demo_0.log");
   auto* label = warning->findChild<QLabel*>("LabelNotStop");
   ASSERT_NE(label, nullptr);
@@ -634,7 +634,7 @@ TEST_F(MainFrmTest, EmergencyStopWindowShowsWhileDcbsimReportsTheStopSwitch) {
   SaveScreenshot(*warning, "emergency_stop_from_dcbsim");
   TTempDir::Write(state, "normal\n");
   // The recipe ends (aborted by the machine's error) and the program stays usable.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(ResultFile()) && !Logic().Busy(); }, COMMAND_TIMEOUT_MS));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(ResultFile()) && !Logic().Busy(); }, LOAD_BOUND_MS));
 }
 
 }  // namespace
