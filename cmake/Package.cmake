@@ -48,14 +48,14 @@ foreach(prog Zarn/zarn bin/zarn-host bin/mubctl bin/dcbsim Yorbex/yorbex)
 endforeach()
 
 # The files the programs rewrite (the settings, the dispenser files and levels, the label
-# layouts) are no conffiles: the package ships them as defaults below /usr/share/zarn/defaults
+# layouts, the calibration templates) are no conffiles: the package ships them as defaults below /usr/share/zarn/defaults
 # and postinst puts each in place once, when it is missing; upgrades never touch them. The
 # settings files of the programs stay where the programs look for them, as links into the
 # settings folder (a program folder is writable by root only).
 set(ZARN_DEFAULTS /usr/share/zarn/defaults)
 set(_examples ${PROJECT_SOURCE_DIR}/examples/root)
 install(FILES ${_examples}/Zarn/zarn.ini DESTINATION ${ZARN_DEFAULTS} COMPONENT system EXCLUDE_FROM_ALL)
-install(DIRECTORY ${_examples}/dispensers ${_examples}/Zarn/labels DESTINATION ${ZARN_DEFAULTS}
+install(DIRECTORY ${_examples}/dispensers ${_examples}/Zarn/labels ${_examples}/Zarn/templates DESTINATION ${ZARN_DEFAULTS}
         COMPONENT system EXCLUDE_FROM_ALL PATTERN ".gitkeep" EXCLUDE)
 foreach(link Zarn/zarn.ini Yorbex/yorbex.ini)
   get_filename_component(name ${link} NAME)

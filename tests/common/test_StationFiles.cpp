@@ -205,6 +205,8 @@ TEST(StationFilesTest, SettingsLinksAreFollowedOnlyWhenTrusted) {
   EXPECT_TRUE(fs::is_symlink(dir.File("station.ini")));
   EXPECT_NE(TTempDir::Read(shared).find("Key=3"), std::string::npos);
   // The same file in a folder everyone may write is no shared file.
+  ASSERT_EQ(chown(shared.c_str(), OTHER_UID, OTHER_GID), 0);
+  ASSERT_TRUE(TrustedLinkTarget(dir.File("station.ini"), target));
   ASSERT_EQ(chmod(dir.File("settings").c_str(), 02777), 0);
   EXPECT_FALSE(TrustedLinkTarget(dir.File("station.ini"), target));
 }

@@ -97,7 +97,7 @@ for d in settings dispensers Log Exchange backup Zarn/labels Zarn/sessions Zarn/
   [ "$(stat_of "$ROOT/$d")" = "$want" ] || fail "$ROOT/$d is $(stat_of "$ROOT/$d"), not $want"
 done
 for f in settings/zarn.ini settings/yorbex.ini dispensers/demo.ini dispensers/demo.levels \
-         dispensers/ConfigCircuits.ini Zarn/labels/can-label.glabels; do
+         dispensers/ConfigCircuits.ini Zarn/labels/can-label.glabels Zarn/templates/demo.qst; do
   [ -f "$ROOT/$f" ] || fail "$ROOT/$f was not put in place"
 done
 id -nG zarn | tr ' ' '\n' | grep -qx dialout || fail "the service user is not in group dialout"

@@ -29,13 +29,13 @@ echo "== file list"
 dpkg-deb -c "$deb" >"$tmp/listing"
 awk '{print $6}' "$tmp/listing" | sed 's|^\./||' >"$tmp/files"
 required=(
-  opt/zarn/Zarn/zarn opt/zarn/Zarn/zarn.ini opt/zarn/Zarn/units.ini opt/zarn/Zarn/templates/demo.qst
+  opt/zarn/Zarn/zarn opt/zarn/Zarn/zarn.ini opt/zarn/Zarn/units.ini
   opt/zarn/MUB/libmub.so
   opt/zarn/bin/zarn-host opt/zarn/bin/mubctl opt/zarn/bin/dcbsim
   opt/zarn/Config/Errormessages/EN/shortdescription.ini
   usr/share/zarn/defaults/zarn.ini usr/share/zarn/defaults/dispensers/demo.ini
   usr/share/zarn/defaults/dispensers/demo.levels usr/share/zarn/defaults/dispensers/ConfigCircuits.ini
-  usr/share/zarn/defaults/labels/can-label.glabels
+  usr/share/zarn/defaults/labels/can-label.glabels usr/share/zarn/defaults/templates/demo.qst
   etc/zarn/registry.ini lib/systemd/system/zarn.service
   usr/share/applications/zarn.desktop usr/share/zarn/zarn-autostart.desktop
   usr/share/icons/hicolor/scalable/apps/zarn.svg
