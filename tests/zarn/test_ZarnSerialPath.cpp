@@ -20,6 +20,7 @@
 #include "ORVANE_PROTOCOL.h"
 #include "QIV/DcbsimProcess.h"
 #include "QivSerialDemo.h"
+#include "zarn/SerialStation.h"
 #include "TestInstallation.h"
 #include "common/TempDir.h"
 
@@ -42,26 +43,8 @@ class SerialPath : public ::testing::Test {
     const std::string src = Env("ZARN_SOURCE_DIR", ".");
     bin = Env("ZARN_BINARY_DIR", ".");
     root = tmp.Path() + "/root/";
-    InstallDemoRoot(src, root, bin + "/bin/zarn", bin + "/lib/libmub.so");
-    {
-      TIniFile s(root + "Zarn/zarn.ini");
-      s.WriteBool("FLink", "SilentMode", true);  // the host answers the prompts
-      s.WriteInteger("General", "DialogAutoHide", 1);
-      TIniFile d(root + "dispensers/demo.ini");
-      d.WriteInteger("MUB", "Comport", 3);
-      d.WriteInteger("canisters", "Count", CANISTERS);
-    }
-    // The controller: no table motor and no can sensor (the table is turned by hand, a prompt),
-    // four canisters.
     const std::string par = tmp.File("sim.par");
-    {
-      TManualEventLoop l;
-      TQivDemoController sim(l, par);
-      sim.Open();
-      sim.ParameterSet(PAR_MACHINE_FEATURES, 0, FEATURES_MASK_NO_TABLE_CONTROL | FEATURES_MASK_NO_CAN_SENSOR);
-      sim.ParameterSet(PAR_CANISTER_COUNT, 0, CANISTERS);
-      sim.ParameterSet(PAR_PUMP_COUNT, 0, CANISTERS);
-    }
+    InstallSerialStation(src, bin, root, par, CANISTERS);
     sim = std::make_unique<TDcbsimProcess>(std::vector<std::string>{"--par", par, "--baud", LINE_BAUD});
     ASSERT_FALSE(sim->Device().empty());
     TTempDir::Write(root + "Config/ports.ini", "[Ports]\r\nCOM3=" + sim->Device() + "\r\n");

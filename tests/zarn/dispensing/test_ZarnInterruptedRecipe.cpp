@@ -23,6 +23,7 @@
 #include "ORVANE_PROTOCOL.h"
 #include "QIV/DcbsimProcess.h"
 #include "QivSerialDemo.h"
+#include "zarn/SerialStation.h"
 #include "TestInstallation.h"
 #include "common/TempDir.h"
 
@@ -86,24 +87,8 @@ class InterruptedRecipe : public ::testing::TestWithParam<TPoint> {
     const std::string src = Env("ZARN_SOURCE_DIR", ".");
     bin = Env("ZARN_BINARY_DIR", ".");
     root = tmp.Path() + "/root/";
-    InstallDemoRoot(src, root, bin + "/bin/zarn", bin + "/lib/libmub.so");
-    {
-      TIniFile s(root + "Zarn/zarn.ini");
-      s.WriteBool("FLink", "SilentMode", true);  // the host answers the prompts
-      s.WriteInteger("General", "DialogAutoHide", 1);
-      TIniFile d(root + "dispensers/demo.ini");
-      d.WriteInteger("MUB", "Comport", 3);
-      d.WriteInteger("canisters", "Count", CANISTERS);
-    }
     const std::string par = tmp.File("sim.par");
-    {
-      TManualEventLoop l;
-      TQivDemoController sim(l, par);
-      sim.Open();
-      sim.ParameterSet(PAR_MACHINE_FEATURES, 0, FEATURES_MASK_NO_TABLE_CONTROL | FEATURES_MASK_NO_CAN_SENSOR);
-      sim.ParameterSet(PAR_CANISTER_COUNT, 0, CANISTERS);
-      sim.ParameterSet(PAR_PUMP_COUNT, 0, CANISTERS);
-    }
+    InstallSerialStation(src, bin, root, par, CANISTERS);
     std::vector<std::string> options = {"--par", par, "--baud", LINE_BAUD, "--stroke-log", StrokeLog()};
     const std::string hold = GetParam().hold;
     if (!hold.empty()) {
