@@ -15,7 +15,7 @@ JOBS=${JOBS:-$(nproc)}
 RUN_PACKAGES=(cmake ninja-build g++ pkg-config libsimpleini-dev libzip-dev qt6-base-dev)
 # Everything: the run packages plus what the tests, benchmarks, fuzzers and the package build use.
 PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev
-          clang-14 libclang-rt-14-dev xvfb xauth x11-utils
+          clang-14 libclang-rt-14-dev xvfb xauth x11-utils x11-apps xdotool netpbm
           zip dpkg-dev lintian glabels cups-client poppler-utils acl)
 
 install_packages() {  # [package...]: the given packages, else the whole list
