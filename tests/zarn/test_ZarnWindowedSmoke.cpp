@@ -94,7 +94,7 @@ TEST_F(WindowedZarn, AnswersTheHostAndEndsOnShutdown) {
               Log().find("No system tray: main window shown") != std::string::npos);
   EXPECT_EQ(Log().find("running headless"), std::string::npos);
 
-  ASSERT_EQ(Host("VERSION ZARN", LOAD_BOUND_S), 0);
+  ASSERT_EQ(Host("VERSION ZARN", LOAD_BOUND_S), 0) << Log();
   TMemIniFile result(root + "Exchange/Results.dat");
   EXPECT_EQ(result.ReadString("General", "RESULT", ""), "0");
   EXPECT_FALSE(result.ReadString("General", "OUTPUT", "").empty());
