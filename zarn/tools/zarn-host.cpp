@@ -445,7 +445,13 @@ int main(int argc, char* argv[]) {
   }
   // A process that began between the look above and the write holds the busy file already
   // (the manager cannot have taken the command in that moment): the command is deleted unread.
-  const TFileId foreignBusy = BusyHeld(f.Busy) ? IdOf(f.Busy) : TFileId{};
+  // A manager that watches the folder may have taken this very command in that moment, though,
+  // and hold a busy file of its own for it: the busy file is made anew for every process, so
+  // only one made before the command was written is another process's. One of the same moment
+  // counts as this command's: the host then waits for its result (within its time-out) rather
+  // than report a command as not carried out that may be carried out.
+  const TFileId busyNow = BusyHeld(f.Busy) ? IdOf(f.Busy) : TFileId{};
+  const TFileId foreignBusy = busyNow.Exists && !NotOlder(busyNow, command) ? busyNow : TFileId{};
   if (!o.Wait) return EXIT_RESULT_OK;
 
   // The command is still where the host left it: not taken, not deleted.
