@@ -56,6 +56,28 @@ class WindowedZarn : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string Log() const { return TTempDir::Read(root + "Log/zarn_0.log"); }
+  // Starts args in the installation root as a process group of its own (xvfb-run, Xvfb and
+  // zarn), so that TearDown ends all of it.
+  bool SpawnGroup(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto envs = EnvList();
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    const int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return rc == 0;
+  }
 
   TTempDir tmp;
   std::string bin, root;
@@ -69,23 +91,7 @@ TEST_F(WindowedZarn, AnswersTheHostAndEndsOnShutdown) {
   InstallDemoRoot(Env("ZARN_SOURCE_DIR", "."), root, bin + "/bin/zarn", bin + "/lib/libmub.so");
   chmod(tmp.Path().c_str(), 0700);
   std::vector<std::string> args = {"/usr/bin/env", "xvfb-run", "-a", root + "Zarn/zarn"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto envs = EnvList();
-  std::vector<char*> envp;
-  for (auto& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  ASSERT_TRUE(SpawnGroup(args));
 
   // The windowed start: tray icon (or the small window), then the logic's own start-up.
   ASSERT_TRUE(WaitWhileRunning([&] { return Log().find("TFrmMain Ready") != std::string::npos; }, pid, LOAD_BOUND_MS))
@@ -214,23 +220,7 @@ TEST_F(OperatorAtWindowedZarn, CleansAbortsFillsAndClosesWithMouseAndKeyboard) {
                                    "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" >\"$1.new\" && mv \"$1.new\" \"$1\"; "
                                    "exec \"$0\"",
                                    root + "Zarn/zarn", displayFile};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto envs = EnvList();
-  std::vector<char*> envp;
-  for (auto& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  ASSERT_TRUE(SpawnGroup(args));
 
   ASSERT_TRUE(LogHas("TFrmMain Ready")) << ProcessState(pid) << "; zarn's log:\n" << Log();
   {
