@@ -252,14 +252,7 @@ TSimpleLockfile::~TSimpleLockfile() {
 }
 
 bool TSimpleLockfile::IsHeld(const std::string& path) {
-  // Never through a link, never blocking on a pipe someone put there.
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_SH | LOCK_NB) != 0 &&
-                    errno == EWOULDBLOCK;
-  close(fd);
-  return held;
+  return LockFileState(path) == psRunning;
 }
 
 bool TSimpleLockfile::DeleteIfStale(const std::string& path) {

@@ -19,7 +19,8 @@ bool Fail(std::string* why, const char* text) {
   return false;
 }
 
-// A lock file's state: the file is never followed, never blocked on, never changed.
+}  // namespace
+
 TProgramState LockFileState(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return errno == ENOENT ? psNotRunning : psUnknown;
@@ -34,8 +35,6 @@ TProgramState LockFileState(const std::string& path) {
   close(fd);
   return state;
 }
-
-}  // namespace
 
 bool IsSafeRunFolder(const std::string& dir, std::string* why) {
   struct stat st {};

@@ -29,3 +29,8 @@ std::string StationRunFolder(const std::string& root, std::string* why = nullptr
 // plain file) or a folder that cannot be read or is not safe gives psUnknown, unless another
 // lock file says psRunning.
 TProgramState LockFilesState(const std::string& folder, const std::string& prefix);
+
+// The state of one lock file: running while another holds its flock, not running when it is
+// missing or free, unknown when it cannot be tested (a link, a pipe, no right to read it). The
+// file is never followed, never blocked on, never changed.
+TProgramState LockFileState(const std::string& path);
